@@ -1,0 +1,35 @@
+// Command frames for the FT-757GX's CAT port: four parameter bytes and an
+// opcode, with CR LF added by the send-line operation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/console_state.h"
+
+namespace console {
+
+enum class CatOpcode : uint8_t {
+  Split = 1,
+  MrVfo = 2,
+  VfoToMemory = 3,
+  DialLock = 4,
+  VfoAB = 5,
+  MemoryToVfo = 6,
+  Up500k = 7,
+  Down500k = 8,
+  Clarifier = 9,
+  SetFrequency = 10,
+  SwapVfoMemory = 11,
+};
+
+void BuildBcdTable(BcdTable& table);
+void SendCommand(ConsoleState& state, CatOpcode opcode);
+void SendCommandAfterPause(ConsoleState& state, CatOpcode opcode);
+// `digits`: a FrequencyDigits text (its first eight characters are used).
+void SendFrequency(ConsoleState& state, std::string_view digits);
+std::string ToFrequencyDigits(float frequency);
+std::string DecimalText(float value);
+
+}  // namespace console

@@ -1,0 +1,149 @@
+// DOS as the program sees it: files in the current directory, the command
+// interpreter, memory blocks, the command tail, console input and exit.
+//
+// Files: the current directory of the host stands for drive C:. Names follow
+// DOS rules: case-insensitive 8.3 names, the blanks that fill out the name
+// field ignored ("AB      .MEM" opens ab.mem). A host name that does not
+// fit 8.3 shows and opens under a short alias in the Windows manner
+// ("LONGNA~1.MEM"), numbered in directory order. Only what the program needs
+// is there: open for reading, read, close, delete.
+//
+// The command interpreter is built in: it runs "DIR pattern > file", writing
+// an ordinary DOS directory listing of C: into the file (which replaces a
+// file of that name and never follows a symbolic link), and refuses command
+// lines over 124 characters.
+//
+// Program end: Exit() and the fatal-error report run the exit hooks (the
+// serial link registers its release there) and then unwind the program with
+// ProgramExit, which the host catches.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+class Machine;
+
+// DOS error codes the program can meet.
+enum class DosError : uint16_t {
+  None = 0,
+  InvalidFunction = 1,
+  FileNotFound = 2,
+  PathNotFound = 3,
+  TooManyOpenFiles = 4,
+  AccessDenied = 5,
+  InvalidHandle = 6,
+  InsufficientMemory = 8,
+};
+
+// Thrown by Exit() after the exit hooks have run; carries the exit status
+// (or the signal that ended the program) out to the host.
+struct ProgramExit {
+  int status = 0;
+  int signal = 0;  // nonzero: ended by this signal
+};
+
+struct DirEntry {
+  std::string dos_name;   // "NAME    EXT" split is done by the listing
+  std::string base;       // up to 8 characters, upper case
+  std::string ext;        // up to 3 characters, upper case
+  std::filesystem::path host_path;
+  uint64_t size = 0;
+  bool directory = false;
+  std::filesystem::file_time_type mtime;
+};
+
+class Dos {
+ public:
+  Dos(Machine& machine, std::filesystem::path directory, std::string command_tail,
+      std::map<std::string, std::string> environment);
+  ~Dos();
+
+  // --- Files -------------------------------------------------------------
+  // Open for reading; returns a handle (5 and up) or the error.
+  struct OpenResult {
+    int handle = -1;
+    DosError error = DosError::None;
+  };
+  OpenResult Open(const std::string& dos_name);
+  // Reads up to `count` bytes; returns the number read (0 at the end), or -1
+  // with `error` set.
+  int Read(int handle, uint8_t* buffer, int count, DosError* error = nullptr);
+  DosError Close(int handle);
+  DosError Delete(const std::string& dos_name);
+
+  // The directory as DOS shows it, sorted by name; `pattern` is a DOS
+  // wildcard pattern such as "*.MEM" or "Y757*.*".
+  std::vector<DirEntry> List(const std::string& pattern) const;
+
+  // --- Command interpreter ----------------------------------------------
+  // Runs a command line as "COMSPEC /C line" would; false when the
+  // interpreter could not be started (or the line is too long).
+  bool RunCommand(const std::string& line);
+  static constexpr size_t kMaxCommandLength = 124;
+
+  // --- Memory ------------------------------------------------------------
+  // Allocates `paragraphs` units of 16 bytes; the block's segment, or
+  // nothing when memory is short.
+  std::optional<uint16_t> Allocate(uint16_t paragraphs);
+  bool Free(uint16_t segment);
+  // Tests lower the memory available to blocks.
+  void SetMemoryLimit(uint32_t paragraphs);
+  uint32_t FreeParagraphs() const;
+
+  // --- Process -----------------------------------------------------------
+  const std::string& command_tail() const { return command_tail_; }
+  std::optional<std::string> GetEnv(const std::string& name) const;
+
+  // Console input without echo (function 07h): waits for a key; an extended
+  // key reads as 0 and then its scan code on the next call.
+  uint8_t ReadKeyNoEcho();
+
+  // Writes text to standard output (the screen, through teletype output).
+  void WriteText(const std::string& text);
+
+  void AddExitHook(std::function<void()> hook);
+  [[noreturn]] void Exit(int status);
+  // The end after a signal: exit hooks, then ProgramExit carrying it.
+  [[noreturn]] void Terminate(int signal);
+
+  // The fatal-error report: a new line, "<message> in <place>", a new line,
+  // "Hit any key to return to system", one key, the exit hooks, the end.
+  [[noreturn]] void FatalError(const std::string& message, const std::string& place);
+  static constexpr int kFatalExitStatus = 1;
+
+  // The message text of a DOS error as the program reports it.
+  static std::string ErrorMessage(DosError error);
+
+  const std::filesystem::path& directory() const { return directory_; }
+
+ private:
+  struct OpenFile;
+  struct Block {
+    uint16_t segment;
+    uint16_t paragraphs;
+  };
+  std::optional<std::filesystem::path> Resolve(const std::string& dos_name) const;
+  bool RunDir(const std::string& pattern, const std::string& target);
+  void RunExitHooks();
+
+  Machine& machine_;
+  std::filesystem::path directory_;
+  std::string command_tail_;
+  std::map<std::string, std::string> environment_;
+  std::map<int, std::unique_ptr<OpenFile>> files_;
+  std::vector<Block> blocks_;
+  uint32_t memory_limit_;
+  std::vector<std::function<void()>> exit_hooks_;
+  bool exiting_ = false;
+  int pending_scan_ = -1;  // second half of an extended key for ReadKeyNoEcho
+};
+
+}  // namespace pc

@@ -1,0 +1,119 @@
+// An 8250/16450 UART as seen at its eight I/O offsets, and the line it drives.
+//
+// Modelled: receive buffer and transmit holding register, the divisor latch
+// behind LCR bit 7, IER, IIR with the 8250's cause priorities (line status,
+// received data, transmitter holding empty, modem status) and its read side
+// effects, LCR, MCR (DTR, RTS, OUT1, OUT2 gating the IRQ line, loopback), LSR
+// (data ready, overrun, holding empty, transmitter empty) and MSR with its
+// delta bits. Transmit timing follows the divisor and the line format: a byte
+// written into an empty transmitter moves to the shift register at once, and
+// the shift register frees one character time later. The host-facing
+// SerialLine gets each byte when it starts on the wire. Left out: FIFOs,
+// break, parity and framing errors on receive, the scratch register's use.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace pc {
+
+struct LineSettings {
+  uint16_t divisor = 0;     // 0: never programmed
+  uint8_t data_bits = 8;    // 5-8
+  char parity = 'N';        // N O E M S
+  uint8_t stop_bits = 1;    // 1 or 2 (2 with 5 data bits means 1.5)
+  uint8_t lcr = 0;
+
+  // Bits per second, 0 when the divisor is 0.
+  double Baud() const { return divisor ? 115200.0 / divisor : 0.0; }
+  // Bits in one character on the wire: start, data, parity, stop.
+  double BitsPerCharacter() const;
+  bool operator==(const LineSettings&) const = default;
+};
+
+// Modem status register bits the host can report.
+inline constexpr uint8_t kMsrCts = 0x10;
+inline constexpr uint8_t kMsrDsr = 0x20;
+inline constexpr uint8_t kMsrRing = 0x40;
+inline constexpr uint8_t kMsrCarrier = 0x80;
+
+// Host side of a COM port: whatever stands at the other end of the cable.
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+  // A byte starts on the wire at `time` (monotonic ns).
+  virtual void Transmit(uint8_t byte, int64_t time) = 0;
+  virtual void LineSettingsChanged(const LineSettings& settings) { (void)settings; }
+  virtual void ModemControlChanged(bool dtr, bool rts) { (void)dtr; (void)rts; }
+  // Current modem input lines as MSR bits 4-7.
+  virtual uint8_t ModemLines() { return 0; }
+};
+
+class Uart8250 {
+ public:
+  // Register offsets from the base address.
+  enum Offset : uint8_t {
+    kData = 0,        // RBR (read) / THR (write) / DLL
+    kIer = 1,         // IER / DLM
+    kIir = 2,
+    kLcr = 3,
+    kMcr = 4,
+    kLsr = 5,
+    kMsr = 6,
+    kScratch = 7,
+  };
+
+  Uart8250(uint16_t base, int irq, SerialLine& line);
+
+  uint16_t base() const { return base_; }
+  int irq() const { return irq_; }
+
+  // Power-on values.
+  void Reset(int64_t now);
+
+  // Bus side; the machine brings the UART to the current time first.
+  uint8_t Read(uint8_t offset);
+  void Write(uint8_t offset, uint8_t value);
+
+  // Time.
+  void AdvanceTo(int64_t now);
+  int64_t NextEventTime() const;  // kNever when idle
+
+  // The IRQ output (before the 8259), already gated by MCR OUT2.
+  bool irq_line() const;
+
+  // Line side: a byte arrived from the far end.
+  void Receive(uint8_t byte);
+  // The host's modem input lines changed.
+  void ModemLinesChanged();
+
+  // Extra gap after each transmitted character (pacing for slow rigs).
+  void SetMinimumGap(int64_t ns) { min_gap_ = ns; }
+
+  const LineSettings& settings() const { return settings_; }
+  SerialLine& line() { return line_; }
+
+ private:
+  // implementation state is private to uart8250.cpp's design
+  void UpdateInterrupt();
+  void StartTransmit(uint8_t byte);
+  int64_t CharacterTime() const;
+  void SettingsChanged();
+
+  uint16_t base_;
+  int irq_;
+  SerialLine& line_;
+  int64_t now_ = 0;
+  int64_t min_gap_ = 0;
+
+  uint8_t rbr_ = 0, thr_ = 0, tsr_ = 0;
+  bool thr_full_ = false, tsr_busy_ = false;
+  int64_t tsr_done_ = 0;
+  uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = 0, msr_ = 0, scratch_ = 0;
+  uint16_t divisor_ = 0;
+  bool thre_pending_ = false;  // transmitter-empty interrupt condition
+  LineSettings settings_;
+};
+
+}  // namespace pc

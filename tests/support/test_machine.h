@@ -1,0 +1,177 @@
+// The test bench: a machine on a virtual clock with a scripted keyboard.
+//
+// Time only moves when the program waits: WaitUntil() jumps straight to the
+// deadline or to the next scripted event, whichever is first. A program that
+// waits for input with nothing left in the script and no deadline would hang
+// forever; the bench throws ScriptExhausted instead, which ends the test's
+// run of the program cleanly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace testbench {
+
+inline constexpr int64_t kMs = 1000000;
+inline constexpr int64_t kSecond = 1000 * kMs;
+
+struct ScriptExhausted {
+  int64_t time = 0;
+};
+
+class VirtualHost : public pc::Host {
+ public:
+  int64_t Now() override { return now_; }
+  int64_t WallNanosSinceMidnight() override;
+  void WaitUntil(int64_t deadline) override;
+  void Bell() override { ++bells_; }
+  int TerminationRequested() override { return termination_; }
+
+  // Runs `action` when the virtual clock reaches `time`.
+  void At(int64_t time, std::function<void()> action);
+  // The wall clock reads `seconds_since_midnight` at virtual time 0.
+  void SetWallClock(double seconds_since_midnight) { wall_start_ = static_cast<int64_t>(seconds_since_midnight * 1e9); }
+  // Give up (ScriptExhausted) when the clock would pass this time.
+  void SetTimeLimit(int64_t limit) { limit_ = limit; }
+  void RequestTermination(int signal) { termination_ = signal; }
+
+  int bells() const { return bells_; }
+  void ResetBells() { bells_ = 0; }
+  bool HasPendingEvents() const { return !events_.empty(); }
+
+ private:
+  void RunDue();
+
+  int64_t now_ = 0;
+  int64_t wall_start_ = 12 * 3600 * 1000000000LL;  // noon
+  int64_t limit_ = 24 * 3600 * 1000000000LL;
+  std::multimap<int64_t, std::function<void()>> events_;
+  int bells_ = 0;
+  int termination_ = 0;
+};
+
+// Records every byte a UART puts on the wire, with its start time.
+class SerialRecorder : public pc::SerialLine {
+ public:
+  struct Byte {
+    uint8_t value;
+    int64_t time;
+  };
+  void Transmit(uint8_t byte, int64_t time) override { bytes_.push_back({byte, time}); }
+  void LineSettingsChanged(const pc::LineSettings& s) override { settings_ = s; ++settings_changes_; }
+  void ModemControlChanged(bool dtr, bool rts) override { dtr_ = dtr; rts_ = rts; }
+  uint8_t ModemLines() override { return modem_lines_; }
+
+  const std::vector<Byte>& bytes() const { return bytes_; }
+  std::vector<uint8_t> Values() const;
+  void Clear() { bytes_.clear(); }
+  const pc::LineSettings& settings() const { return settings_; }
+  bool dtr() const { return dtr_; }
+  bool rts() const { return rts_; }
+  void set_modem_lines(uint8_t v) { modem_lines_ = v; }
+
+ private:
+  std::vector<Byte> bytes_;
+  pc::LineSettings settings_;
+  int settings_changes_ = 0;
+  bool dtr_ = false, rts_ = false;
+  uint8_t modem_lines_ = 0;
+};
+
+// A machine with a virtual host, a recorder on COM1 and a scratch directory.
+class TestMachine {
+ public:
+  struct Options {
+    bool monochrome = false;
+    bool mouse = true;
+    std::string command_tail;
+    bool com1 = true;               // a recorder behind COM1
+    std::filesystem::path directory;  // empty: a fresh temporary directory
+  };
+  TestMachine();
+  explicit TestMachine(Options options);
+  ~TestMachine();
+
+  pc::Machine& machine() { return *machine_; }
+  VirtualHost& host() { return host_; }
+  SerialRecorder& com1() { return com1_; }
+  const std::filesystem::path& dir() const { return dir_; }
+
+  // Writes a file into the machine's current directory.
+  void WriteFile(const std::string& name, const std::string& contents);
+  std::string ReadFile(const std::string& name) const;
+  bool FileExists(const std::string& name) const;
+
+  // --- Keys, at virtual times (relative to now when `at` is negative: use
+  // the Key helpers below). The stroke goes through IRQ1 as a real key does.
+  void KeyAt(int64_t time, pc::KeyStroke stroke);
+  // Types each character of `text` (ASCII, with PC scan codes), `gap` apart,
+  // starting at `time`.
+  void TypeAt(int64_t time, const std::string& text, int64_t gap = 50 * kMs);
+
+  // --- Screen readers ----------------------------------------------------
+  // Row text (1-based row) of a page, 80 characters, code page 437 bytes.
+  std::string Row(int row, int page = 0) const;
+  uint8_t Char(int row, int column, int page = 0) const;  // 1-based
+  uint8_t Attr(int row, int column, int page = 0) const;  // 1-based
+  // The cursor of page 0, 1-based.
+  int CursorRow() const;
+  int CursorColumn() const;
+
+  // Runs `program` until it returns, exits (ProgramExit) or runs out of
+  // script; returns the exit if there was one.
+  struct RunResult {
+    bool returned = false;
+    bool exited = false;
+    bool exhausted = false;
+    int status = 0;
+    int signal = 0;
+  };
+  RunResult Run(const std::function<void()>& program);
+
+ private:
+  Options options_;
+  VirtualHost host_;
+  SerialRecorder com1_;
+  std::filesystem::path dir_;
+  bool own_dir_ = false;
+  std::unique_ptr<pc::Machine> machine_;
+};
+
+// PC keystrokes by name.
+namespace keys {
+pc::KeyStroke Char(char c);  // ASCII with its scan code
+pc::KeyStroke Extended(uint8_t scan);
+inline pc::KeyStroke Enter() { return {28, 13}; }
+inline pc::KeyStroke Esc() { return {1, 27}; }
+inline pc::KeyStroke Tab() { return {15, 9}; }
+inline pc::KeyStroke Backspace() { return {14, 8}; }
+inline pc::KeyStroke Space() { return {57, ' '}; }
+inline pc::KeyStroke Up() { return {72, 0}; }
+inline pc::KeyStroke Down() { return {80, 0}; }
+inline pc::KeyStroke Left() { return {75, 0}; }
+inline pc::KeyStroke Right() { return {77, 0}; }
+inline pc::KeyStroke Home() { return {71, 0}; }
+inline pc::KeyStroke End() { return {79, 0}; }
+inline pc::KeyStroke PgUp() { return {73, 0}; }
+inline pc::KeyStroke PgDn() { return {81, 0}; }
+inline pc::KeyStroke Ins() { return {82, 0}; }
+inline pc::KeyStroke Del() { return {83, 0}; }
+inline pc::KeyStroke CtrlHome() { return {119, 0}; }
+inline pc::KeyStroke CtrlEnd() { return {117, 0}; }
+inline pc::KeyStroke CtrlBackspace() { return {14, 127}; }
+inline pc::KeyStroke CtrlEnter() { return {28, 10}; }
+inline pc::KeyStroke ShiftTab() { return {15, 0}; }
+inline pc::KeyStroke F(int n) { return {static_cast<uint8_t>(58 + n), 0}; }       // F1-F10
+inline pc::KeyStroke AltF(int n) { return {static_cast<uint8_t>(103 + n), 0}; }   // Alt+F1-F10
+inline pc::KeyStroke ShiftAlone() { return {42, 0, true}; }
+inline pc::KeyStroke CtrlAlone() { return {29, 0, true}; }
+}  // namespace keys
+
+}  // namespace testbench
