@@ -1,0 +1,39 @@
+# Shared by the project's scripts: install what the build needs, only when
+# it is missing, with apt-get.
+set -euo pipefail
+
+VORAD_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+VORAD_JOBS="${VORAD_JOBS:-$(nproc)}"
+
+vorad_need_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  if ((${#missing[@]} == 0)); then
+    return 0
+  fi
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  if [[ $(id -u) -ne 0 ]]; then
+    sudo=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+}
+
+# What building and running vorad needs.
+VORAD_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev)
+# What the test suite needs beyond that.
+VORAD_TEST_PACKAGES=(libvterm-dev ser2net clang libclang-rt-dev)
+
+vorad_configure_build() {
+  local dir="$1"
+  shift
+  cmake -S "$VORAD_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$VORAD_JOBS"
+}
