@@ -1,0 +1,271 @@
+#include "rigsim/ft757_model.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace rigsim {
+
+namespace {
+
+// A packed-BCD byte's value, or nullopt when a nibble is not a digit.
+std::optional<uint32_t> BcdValue(uint8_t byte) {
+  const uint8_t tens = byte >> 4;
+  const uint8_t units = byte & 0x0F;
+  if (tens > 9 || units > 9) return std::nullopt;
+  return tens * 10u + units;
+}
+
+const char* OnOff(bool on) { return on ? "ON" : "OFF"; }
+char VfoLetter(Vfo v) { return v == Vfo::A ? 'A' : 'B'; }
+
+std::string ChannelText(int channel) { return "CH " + std::to_string(channel); }
+
+std::string Fit(std::string s, int width) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  if (width >= 0 && s.size() > static_cast<size_t>(width)) s.resize(static_cast<size_t>(width));
+  return s;
+}
+
+// Right-aligned in eight columns: "14.20000", " 7.00000".
+std::string Column8(uint32_t f) {
+  std::string s = FormatFrequency(f);
+  if (s.size() < 8) s.insert(0, 8 - s.size(), ' ');
+  return s;
+}
+
+}  // namespace
+
+std::string FormatFrequency(uint32_t tens_of_hz) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%u.%05u", tens_of_hz / 100'000u, tens_of_hz % 100'000u);
+  return buf;
+}
+
+std::string HexBytes(const uint8_t* bytes, size_t count) {
+  std::string s;
+  char buf[4];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(buf, sizeof buf, "%02X", bytes[i]);
+    if (i) s += ' ';
+    s += buf;
+  }
+  return s;
+}
+
+std::string Event::Text() const {
+  if (kind == EventKind::Dropped) return words;  // the words list the bytes
+  std::string s = HexBytes(bytes.data(), bytes.size());
+  if (!s.empty() && !words.empty()) s += "  ";
+  return s + words;
+}
+
+Decoded DecodeBlock(const std::array<uint8_t, kBlockSize>& block) {
+  Decoded d;
+  const uint8_t op = block[4];
+  switch (static_cast<Opcode>(op)) {
+    case Opcode::Split: d.words = "SPLIT"; break;
+    case Opcode::MrVfo: d.words = "MR/VFO"; break;
+    case Opcode::VfoToMemory: d.words = "V>M"; break;
+    case Opcode::DialLock: d.words = "LOCK"; break;
+    case Opcode::VfoAB: d.words = "A/B"; break;
+    case Opcode::MemoryToVfo: d.words = "M>V"; break;
+    case Opcode::Up500k: d.words = "UP"; break;
+    case Opcode::Down500k: d.words = "DOWN"; break;
+    case Opcode::Clarifier: d.words = "CLAR"; break;
+    case Opcode::SwapVfoMemory: d.words = "V<>M"; break;
+    case Opcode::SetFrequency: {
+      // Least significant pair first: block[0] holds 10 Hz and 100 Hz,
+      // block[3] the tens and hundreds of megahertz.
+      uint32_t f = 0;
+      bool valid = true;
+      for (int i = kBlockSize - 2; i >= 0; --i) {
+        const auto v = BcdValue(block[i]);
+        if (!v) {
+          valid = false;
+          break;
+        }
+        f = f * 100 + *v;
+      }
+      if (valid) {
+        d.frequency = f;
+        d.words = "SET FREQ " + FormatFrequency(f);
+      } else {
+        d.words = "SET FREQ bad BCD";
+      }
+      break;
+    }
+    default: {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "unknown opcode %02X", op);
+      d.words = buf;
+      return d;
+    }
+  }
+  d.opcode = static_cast<Opcode>(op);
+  return d;
+}
+
+void Ft757Model::Feed(uint8_t byte, int64_t time) {
+  AdvanceTo(time);
+  partial_.push_back(byte);
+  last_byte_time_ = time;
+  if (partial_.size() == kBlockSize) {
+    std::array<uint8_t, kBlockSize> block;
+    std::copy(partial_.begin(), partial_.end(), block.begin());
+    partial_.clear();
+    Execute(block, time);
+  }
+}
+
+std::optional<int64_t> Ft757Model::NextDeadline() const {
+  if (partial_.empty()) return std::nullopt;
+  return last_byte_time_ + block_timeout_;
+}
+
+void Ft757Model::AdvanceTo(int64_t now) {
+  const auto deadline = NextDeadline();
+  if (!deadline || now < *deadline) return;
+  Event e;
+  e.time = *deadline;
+  e.kind = EventKind::Dropped;
+  e.words = "dropped " + HexBytes(partial_.data(), partial_.size());
+  e.bytes = std::move(partial_);
+  partial_.clear();
+  Report(std::move(e));
+}
+
+void Ft757Model::ReportLine(int64_t time, std::string words) {
+  Event e;
+  e.time = time;
+  e.kind = EventKind::Line;
+  e.words = std::move(words);
+  Report(std::move(e));
+}
+
+void Ft757Model::Report(Event event) {
+  ++version_;
+  if (handler_) handler_(event);
+  recent_.push_back(std::move(event));
+  while (recent_.size() > kHistory) recent_.pop_front();
+}
+
+void Ft757Model::Execute(const std::array<uint8_t, kBlockSize>& block, int64_t time) {
+  const Decoded d = DecodeBlock(block);
+  Event e;
+  e.time = time;
+  e.bytes.assign(block.begin(), block.end());
+  auto ignore = [&](const std::string& why) {
+    e.kind = EventKind::Ignored;
+    e.words = d.words + " ignored: " + why;
+  };
+  RigState& s = state_;
+  if (!d.opcode) {
+    e.kind = EventKind::Unknown;
+    e.words = d.words;
+    Report(std::move(e));
+    return;
+  }
+  e.kind = EventKind::Command;
+  switch (*d.opcode) {
+    case Opcode::Split:
+      s.split = !s.split;
+      e.words = std::string("SPLIT ") + OnOff(s.split);
+      break;
+    case Opcode::MrVfo:
+      s.mode = s.mode == Mode::Vfo ? Mode::Memory : Mode::Vfo;
+      e.words = s.mode == Mode::Memory ? "MR/VFO: MR " + ChannelText(s.channel)
+                                       : std::string("MR/VFO: VFO ") + VfoLetter(s.active);
+      break;
+    case Opcode::VfoToMemory:
+      s.memory[s.channel] = s.ActiveVfo();
+      e.words = "V>M " + ChannelText(s.channel) + " " + FormatFrequency(s.memory[s.channel]);
+      break;
+    case Opcode::DialLock:
+      s.lock = !s.lock;
+      e.words = std::string("LOCK ") + OnOff(s.lock);
+      break;
+    case Opcode::VfoAB:
+      s.active = s.active == Vfo::A ? Vfo::B : Vfo::A;
+      e.words = std::string("A/B: VFO ") + VfoLetter(s.active);
+      break;
+    case Opcode::MemoryToVfo:
+      s.ActiveVfo() = s.memory[s.channel];
+      e.words = "M>V " + ChannelText(s.channel) + " " + FormatFrequency(s.ActiveVfo());
+      break;
+    case Opcode::Up500k:
+    case Opcode::Down500k: {
+      const bool up = *d.opcode == Opcode::Up500k;
+      if (s.mode == Mode::Memory) {
+        s.channel = (s.channel + (up ? 1 : kMemoryChannels - 1)) % kMemoryChannels;
+        e.words = d.words + " " + ChannelText(s.channel);
+        break;
+      }
+      uint32_t& f = s.ActiveVfo();
+      if (up ? f >= kHighestFrequency : f <= kLowestFrequency) {
+        ignore(up ? "top of range" : "bottom of range");
+        break;
+      }
+      f = up ? std::min(f + kBandStep, kHighestFrequency)
+             : (f < kLowestFrequency + kBandStep ? kLowestFrequency : f - kBandStep);
+      e.words = d.words + " " + FormatFrequency(f);
+      break;
+    }
+    case Opcode::Clarifier:
+      s.clarifier = !s.clarifier;
+      e.words = std::string("CLAR ") + OnOff(s.clarifier);
+      break;
+    case Opcode::SetFrequency:
+      if (!d.frequency) {
+        e.kind = EventKind::Ignored;
+        e.words = "SET FREQ ignored: bad BCD";
+      } else if (*d.frequency < kLowestFrequency || *d.frequency > kHighestFrequency) {
+        ignore("out of range");
+      } else if (s.mode == Mode::Memory) {
+        ignore("memory mode");
+      } else {
+        s.ActiveVfo() = *d.frequency;
+        e.words = d.words;
+      }
+      break;
+    case Opcode::SwapVfoMemory:
+      std::swap(s.ActiveVfo(), s.memory[s.channel]);
+      e.words = "V<>M " + ChannelText(s.channel) + " " + FormatFrequency(s.ActiveVfo());
+      break;
+  }
+  Report(std::move(e));
+}
+
+std::vector<std::string> Ft757Model::PanelLines(int width) const {
+  const RigState& s = state_;
+  std::vector<std::string> lines;
+  auto add = [&](std::string line) { lines.push_back(Fit(std::move(line), width)); };
+
+  add("FT-757GX (simulated)");
+  add(" " + Column8(s.Operating()) + " MHz  " +
+      (s.mode == Mode::Memory ? "MR " + ChannelText(s.channel)
+                              : std::string("VFO ") + VfoLetter(s.active)));
+  add(std::string(s.active == Vfo::A ? "*" : " ") + "A " + Column8(s.vfo[0]) + "  " +
+      (s.active == Vfo::B ? "*" : " ") + "B " + Column8(s.vfo[1]));
+  std::string flags;
+  flags += s.split ? " SPLIT" : " split";
+  flags += s.lock ? " LOCK" : " lock";
+  flags += s.clarifier ? " CLAR" : " clar";
+  add(flags);
+  add("");
+  add(" Memories");
+  for (int row = 0; row < kMemoryChannels / 2; ++row) {
+    std::string line;
+    for (int ch : {row, row + kMemoryChannels / 2}) {
+      line += ch == s.channel ? " >" : "  ";
+      line += std::to_string(ch) + " " + Column8(s.memory[ch]) + " ";
+    }
+    add(line);
+  }
+  add("");
+  add(" Last frames");
+  for (const Event& e : recent_) add(" " + e.Text());
+  if (!partial_.empty()) add(" held " + HexBytes(partial_.data(), partial_.size()));
+  return lines;
+}
+
+}  // namespace rigsim

@@ -1,0 +1,183 @@
+// A model of the Yaesu FT-757GX's CAT receiver and of the front-panel state
+// its commands change.
+//
+// The rig reads blocks of five bytes from its CAT port: four parameter bytes,
+// then the opcode. It never answers. A byte that does not complete a block is
+// held until the block completes; when the line has been silent for the block
+// timeout (100 ms unless set) the partial block is thrown away. So the CR LF
+// that the console sends behind every frame is dropped once the line goes
+// quiet, and a frame that follows within the timeout is misframed: its bytes
+// join the held CR LF and the rig reads a different block, as a real rig
+// would. "Silent" is counted from the arrival of the last byte held: the
+// rig's timer restarts at every byte it receives, and a byte that arrives at
+// or after the moment the timer runs out starts a new block.
+//
+// Opcodes: 01 split on/off, 02 MR/VFO (memory-recall and VFO mode exchanged),
+// 03 VFO to memory, 04 dial lock on/off, 05 VFO A/B, 06 memory to VFO, 07 up,
+// 08 down, 09 clarifier on/off, 0A set frequency, 0B VFO and memory
+// exchanged. Ten memory channels, 0 to 9, wrapping at the ends.
+//
+// Where the rig's manual is silent the model decides as follows:
+//  - The parameter bytes of every command but 0A are not looked at.
+//  - 0A takes packed BCD in units of 10 Hz, least significant pair first.
+//    Digits outside 0-9, a frequency outside 0.5 to 29.99999 MHz, or memory
+//    mode: the command is ignored and reported as ignored.
+//  - The operating frequency is the active VFO's in VFO mode and the selected
+//    channel's in memory mode.
+//  - 03 writes the active VFO's frequency into the selected channel, in
+//    either mode; 06 copies the selected channel into the active VFO and
+//    leaves the mode alone; 0B exchanges the two.
+//  - 07/08 in VFO mode move the active VFO by 500 kHz and stop at the range
+//    ends (a step that would leave the range lands on the end; a step at the
+//    end does nothing and is reported as ignored). In memory mode they select
+//    the next or previous channel, 9 wrapping to 0 and 0 to 9.
+//  - 05 exchanges the active VFO in either mode.
+//  - Dial lock holds the front-panel tuning knob only: CAT commands still
+//    act while the dial is locked, as the computer is not the dial.
+//  - Opcode 00 and 0C-FF are ignored and reported as unknown.
+//  - Power-on state: VFO A 7.00000 MHz, VFO B 14.00000 MHz, VFO mode on A,
+//    channel 0, every memory 7.00000 MHz, split, lock and clarifier off.
+//
+// Times are int64 nanoseconds on whatever clock the caller keeps; the model
+// never reads a clock, so it replays exactly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rigsim {
+
+inline constexpr int kBlockSize = 5;
+inline constexpr int kMemoryChannels = 10;
+inline constexpr int64_t kDefaultBlockTimeout = 100'000'000;  // 100 ms
+// Frequencies in units of 10 Hz.
+inline constexpr uint32_t kLowestFrequency = 50'000;      // 0.5 MHz
+inline constexpr uint32_t kHighestFrequency = 2'999'999;  // 29.99999 MHz
+inline constexpr uint32_t kBandStep = 50'000;             // 500 kHz
+
+enum class Opcode : uint8_t {
+  Split = 0x01,
+  MrVfo = 0x02,
+  VfoToMemory = 0x03,
+  DialLock = 0x04,
+  VfoAB = 0x05,
+  MemoryToVfo = 0x06,
+  Up500k = 0x07,
+  Down500k = 0x08,
+  Clarifier = 0x09,
+  SetFrequency = 0x0A,
+  SwapVfoMemory = 0x0B,
+};
+
+enum class Vfo : uint8_t { A = 0, B = 1 };
+enum class Mode : uint8_t { Vfo, Memory };
+
+struct RigState {
+  std::array<uint32_t, 2> vfo = {700'000, 1'400'000};
+  Vfo active = Vfo::A;
+  Mode mode = Mode::Vfo;
+  int channel = 0;
+  std::array<uint32_t, kMemoryChannels> memory = {700'000, 700'000, 700'000, 700'000, 700'000,
+                                                  700'000, 700'000, 700'000, 700'000, 700'000};
+  bool split = false;
+  bool lock = false;
+  bool clarifier = false;
+
+  uint32_t& ActiveVfo() { return vfo[static_cast<int>(active)]; }
+  uint32_t ActiveVfo() const { return vfo[static_cast<int>(active)]; }
+  // What the rig is tuned to: the active VFO, or the channel in memory mode.
+  uint32_t Operating() const { return mode == Mode::Memory ? memory[channel] : ActiveVfo(); }
+  bool operator==(const RigState&) const = default;
+};
+
+enum class EventKind : uint8_t {
+  Command,   // a block decoded and carried out
+  Ignored,   // a block decoded that had no effect (and why)
+  Unknown,   // a block whose opcode the rig does not know
+  Dropped,   // a partial block thrown away after the timeout
+  Line,      // something about the line itself (speed, format)
+};
+
+struct Event {
+  int64_t time = 0;
+  EventKind kind = EventKind::Command;
+  std::vector<uint8_t> bytes;  // the block, or the partial bytes dropped
+  std::string words;           // "SET FREQ 14.20000", "dropped 0D 0A", ...
+
+  // One line for logs and the panel: the bytes in hex, then the words.
+  std::string Text() const;
+};
+
+// What one complete block means, without touching any state: the decoder
+// the trace uses, and the first half of what the model does with a block.
+struct Decoded {
+  std::optional<Opcode> opcode;     // empty: unknown opcode
+  std::optional<uint32_t> frequency;  // 0A with valid BCD digits (10 Hz units)
+  std::string words;                  // "SET FREQ 14.20000", "UP", "unknown opcode 0C"
+};
+Decoded DecodeBlock(const std::array<uint8_t, kBlockSize>& block);
+
+// "14.20000", "0.50000": a frequency in 10 Hz units as MHz.
+std::string FormatFrequency(uint32_t tens_of_hz);
+// "00 0D 0A"
+std::string HexBytes(const uint8_t* bytes, size_t count);
+
+class Ft757Model {
+ public:
+  using EventHandler = std::function<void(const Event&)>;
+
+  Ft757Model() = default;
+
+  // A byte has arrived (its last stop bit received) at `time`. Times given
+  // to the model never go backwards.
+  void Feed(uint8_t byte, int64_t time);
+  // Brings the model up to `now`: a partial block whose timeout has run out
+  // by then is dropped (the event carries the moment it ran out).
+  void AdvanceTo(int64_t now);
+  // When AdvanceTo() next has something to do, or nullopt.
+  std::optional<int64_t> NextDeadline() const;
+
+  void SetBlockTimeout(int64_t ns) { block_timeout_ = ns; }
+  int64_t block_timeout() const { return block_timeout_; }
+
+  // Reports a line event (from whoever knows the line) through the same
+  // channel as the decoder's own.
+  void ReportLine(int64_t time, std::string words);
+
+  // Every event goes to the handler (if any) and into the recent history.
+  void SetEventHandler(EventHandler handler) { handler_ = std::move(handler); }
+  const std::deque<Event>& recent() const { return recent_; }
+
+  const RigState& state() const { return state_; }
+  void set_state(const RigState& s) { state_ = s; ++version_; }
+  // The bytes held of an incomplete block.
+  const std::vector<uint8_t>& partial() const { return partial_; }
+  // Changes whenever the state or the history changes.
+  uint64_t version() const { return version_; }
+
+  // The simulated rig's display, each line at most `width` characters:
+  // operating frequency, VFOs, mode and channel, split/lock/clarifier, the
+  // ten memories and the last frames decoded.
+  std::vector<std::string> PanelLines(int width) const;
+
+  static constexpr size_t kHistory = 8;
+
+ private:
+  void Execute(const std::array<uint8_t, kBlockSize>& block, int64_t time);
+  void Report(Event event);
+
+  RigState state_;
+  std::vector<uint8_t> partial_;
+  int64_t last_byte_time_ = 0;
+  int64_t block_timeout_ = kDefaultBlockTimeout;
+  EventHandler handler_;
+  std::deque<Event> recent_;
+  uint64_t version_ = 0;
+};
+
+}  // namespace rigsim

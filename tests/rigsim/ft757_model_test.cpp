@@ -1,0 +1,255 @@
+#include "rigsim/ft757_model.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace rigsim {
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+constexpr int64_t kCharacter = 2'500'000;  // 4800 baud, 8N2: 12 bits
+
+// Feeds `bytes` one character time apart from `start`; returns the time
+// after the last.
+int64_t FeedBytes(Ft757Model& rig, const std::vector<uint8_t>& bytes, int64_t start) {
+  int64_t t = start;
+  for (uint8_t b : bytes) {
+    rig.Feed(b, t);
+    t += kCharacter;
+  }
+  return t;
+}
+
+// The console's frame for an opcode with zero parameters, CR LF behind it.
+std::vector<uint8_t> Frame(uint8_t opcode, std::array<uint8_t, 4> params = {0, 0, 0, 0}) {
+  return {params[0], params[1], params[2], params[3], opcode, 0x0D, 0x0A};
+}
+
+struct Recorder {
+  explicit Recorder(Ft757Model& rig) {
+    rig.SetEventHandler([this](const Event& e) { events.push_back(e); });
+  }
+  std::vector<Event> events;
+};
+
+RigState InMemoryMode(int channel) {
+  RigState s;
+  s.mode = Mode::Memory;
+  s.channel = channel;
+  return s;
+}
+
+// Every opcode against a known state: what changes, and what the rig says.
+TEST(Ft757ModelTest, EachBlockChangesTheStateAsThePanelWould) {
+  RigState base;
+  base.vfo = {1'420'000, 710'000};
+  base.memory[3] = 2'120'000;
+  base.channel = 3;
+
+  struct Case {
+    const char* name;
+    std::function<void(RigState&)> before;  // on top of `base`
+    std::array<uint8_t, kBlockSize> block;
+    std::function<void(RigState&)> change;  // expected effect on the state
+    EventKind kind;
+    std::string words;
+  } cases[] = {
+      {"split on", nullptr, {0, 0, 0, 0, 0x01}, [](RigState& s) { s.split = true; },
+       EventKind::Command, "SPLIT ON"},
+      {"split off", [](RigState& s) { s.split = true; }, {0, 0, 0, 0, 0x01},
+       [](RigState& s) { s.split = false; }, EventKind::Command, "SPLIT OFF"},
+      {"mr/vfo to memory", nullptr, {0, 0, 0, 0, 0x02}, [](RigState& s) { s.mode = Mode::Memory; },
+       EventKind::Command, "MR/VFO: MR CH 3"},
+      {"mr/vfo back", [](RigState& s) { s.mode = Mode::Memory; }, {0, 0, 0, 0, 0x02},
+       [](RigState& s) { s.mode = Mode::Vfo; }, EventKind::Command, "MR/VFO: VFO A"},
+      {"vfo to memory", nullptr, {0, 0, 0, 0, 0x03}, [](RigState& s) { s.memory[3] = 1'420'000; },
+       EventKind::Command, "V>M CH 3 14.20000"},
+      {"dial lock", nullptr, {0, 0, 0, 0, 0x04}, [](RigState& s) { s.lock = true; },
+       EventKind::Command, "LOCK ON"},
+      {"vfo a/b", nullptr, {0, 0, 0, 0, 0x05}, [](RigState& s) { s.active = Vfo::B; },
+       EventKind::Command, "A/B: VFO B"},
+      {"memory to vfo", nullptr, {0, 0, 0, 0, 0x06}, [](RigState& s) { s.vfo[0] = 2'120'000; },
+       EventKind::Command, "M>V CH 3 21.20000"},
+      {"memory to vfo b", [](RigState& s) { s.active = Vfo::B; }, {0, 0, 0, 0, 0x06},
+       [](RigState& s) { s.vfo[1] = 2'120'000; }, EventKind::Command, "M>V CH 3 21.20000"},
+      {"up 500k", nullptr, {0, 0, 0, 0, 0x07}, [](RigState& s) { s.vfo[0] = 1'470'000; },
+       EventKind::Command, "UP 14.70000"},
+      {"down 500k", nullptr, {0, 0, 0, 0, 0x08}, [](RigState& s) { s.vfo[0] = 1'370'000; },
+       EventKind::Command, "DOWN 13.70000"},
+      {"up stops at the top", [](RigState& s) { s.vfo[0] = 2'980'000; }, {0, 0, 0, 0, 0x07},
+       [](RigState& s) { s.vfo[0] = kHighestFrequency; }, EventKind::Command, "UP 29.99999"},
+      {"up at the top", [](RigState& s) { s.vfo[0] = kHighestFrequency; }, {0, 0, 0, 0, 0x07},
+       nullptr, EventKind::Ignored, "UP ignored: top of range"},
+      {"down stops at the bottom", [](RigState& s) { s.vfo[0] = 80'000; }, {0, 0, 0, 0, 0x08},
+       [](RigState& s) { s.vfo[0] = kLowestFrequency; }, EventKind::Command, "DOWN 0.50000"},
+      {"down at the bottom", [](RigState& s) { s.vfo[0] = kLowestFrequency; }, {0, 0, 0, 0, 0x08},
+       nullptr, EventKind::Ignored, "DOWN ignored: bottom of range"},
+      {"up in memory mode", [](RigState& s) { s.mode = Mode::Memory; }, {0, 0, 0, 0, 0x07},
+       [](RigState& s) { s.channel = 4; }, EventKind::Command, "UP CH 4"},
+      {"up wraps 9 to 0", [](RigState& s) { s = InMemoryMode(9); }, {0, 0, 0, 0, 0x07},
+       [](RigState& s) { s.channel = 0; }, EventKind::Command, "UP CH 0"},
+      {"down wraps 0 to 9", [](RigState& s) { s = InMemoryMode(0); }, {0, 0, 0, 0, 0x08},
+       [](RigState& s) { s.channel = 9; }, EventKind::Command, "DOWN CH 9"},
+      {"clarifier", nullptr, {0, 0, 0, 0, 0x09}, [](RigState& s) { s.clarifier = true; },
+       EventKind::Command, "CLAR ON"},
+      {"set frequency", nullptr, {0x00, 0x00, 0x42, 0x01, 0x0A},
+       [](RigState& s) { s.vfo[0] = 1'420'000; }, EventKind::Command, "SET FREQ 14.20000"},
+      {"set frequency, every digit", nullptr, {0x78, 0x56, 0x34, 0x02, 0x0A},
+       [](RigState& s) { s.vfo[0] = 2'345'678; }, EventKind::Command, "SET FREQ 23.45678"},
+      {"set frequency on vfo b", [](RigState& s) { s.active = Vfo::B; },
+       {0x00, 0x00, 0x05, 0x00, 0x0A}, [](RigState& s) { s.vfo[1] = 50'000; }, EventKind::Command,
+       "SET FREQ 0.50000"},
+      {"set frequency in memory mode", [](RigState& s) { s.mode = Mode::Memory; },
+       {0x00, 0x00, 0x42, 0x01, 0x0A}, nullptr, EventKind::Ignored,
+       "SET FREQ 14.20000 ignored: memory mode"},
+      {"set frequency with bad bcd", nullptr, {0x00, 0x0A, 0x42, 0x01, 0x0A}, nullptr,
+       EventKind::Ignored, "SET FREQ ignored: bad BCD"},
+      {"set frequency above the range", nullptr, {0x00, 0x00, 0x00, 0x03, 0x0A}, nullptr,
+       EventKind::Ignored, "SET FREQ 30.00000 ignored: out of range"},
+      {"set frequency below the range", nullptr, {0x99, 0x99, 0x04, 0x00, 0x0A}, nullptr,
+       EventKind::Ignored, "SET FREQ 0.49999 ignored: out of range"},
+      {"swap vfo and memory", nullptr, {0, 0, 0, 0, 0x0B},
+       [](RigState& s) {
+         s.vfo[0] = 2'120'000;
+         s.memory[3] = 1'420'000;
+       },
+       EventKind::Command, "V<>M CH 3 21.20000"},
+      {"opcode 00", nullptr, {0, 0, 0, 0, 0x00}, nullptr, EventKind::Unknown, "unknown opcode 00"},
+      {"opcode 0C", nullptr, {0, 0, 0, 0, 0x0C}, nullptr, EventKind::Unknown, "unknown opcode 0C"},
+      {"opcode FF", nullptr, {0, 0, 0, 0, 0xFF}, nullptr, EventKind::Unknown, "unknown opcode FF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RigState start = base;
+    if (c.before) c.before(start);
+    Ft757Model rig;
+    rig.set_state(start);
+    Recorder rec(rig);
+    FeedBytes(rig, {c.block.begin(), c.block.end()}, 10 * kMs);
+
+    RigState expected = start;
+    if (c.change) c.change(expected);
+    EXPECT_EQ(rig.state(), expected);
+    ASSERT_EQ(rec.events.size(), 1u);
+    EXPECT_EQ(rec.events[0].kind, c.kind);
+    EXPECT_EQ(rec.events[0].words, c.words);
+    EXPECT_EQ(rec.events[0].bytes, std::vector<uint8_t>(c.block.begin(), c.block.end()));
+    EXPECT_EQ(rec.events[0].time, 10 * kMs + 4 * kCharacter);
+  }
+}
+
+// The console's memory programming: set, V>M, MR/VFO, up, MR/VFO, a second
+// apart; each frame's CR LF is dropped in the silence behind it.
+TEST(Ft757ModelTest, FramesASecondApartDropTheirTailAndAllAct) {
+  Ft757Model rig;
+  Recorder rec(rig);
+  int64_t t = 0;
+  const std::vector<std::vector<uint8_t>> frames = {
+      Frame(0x0A, {0x00, 0x50, 0x25, 0x01}), Frame(0x03), Frame(0x02), Frame(0x07), Frame(0x02)};
+  for (const auto& f : frames) {
+    FeedBytes(rig, f, t);
+    t += 1000 * kMs;
+  }
+  rig.AdvanceTo(t);
+
+  EXPECT_EQ(rig.state().memory[0], 1'255'000u);
+  EXPECT_EQ(rig.state().channel, 1);
+  EXPECT_EQ(rig.state().mode, Mode::Vfo);
+  EXPECT_TRUE(rig.partial().empty());
+
+  std::vector<std::string> words;
+  for (const auto& e : rec.events) words.push_back(e.words);
+  const std::vector<std::string> expected = {
+      "SET FREQ 12.55000", "dropped 0D 0A", "V>M CH 0 12.55000", "dropped 0D 0A", "MR/VFO: MR CH 0",
+      "dropped 0D 0A",     "UP CH 1",       "dropped 0D 0A",     "MR/VFO: VFO A",   "dropped 0D 0A"};
+  EXPECT_EQ(words, expected);
+  // The tail goes when the timeout runs out after the LF arrived.
+  EXPECT_EQ(rec.events[1].time, 6 * kCharacter + kDefaultBlockTimeout);
+  EXPECT_EQ(rec.events[1].bytes, (std::vector<uint8_t>{0x0D, 0x0A}));
+}
+
+// Frames closer together than the timeout: the held CR LF starts the next
+// block and the rig misreads the stream, as a real one would.
+TEST(Ft757ModelTest, FramesWithinTheTimeoutMisframe) {
+  Ft757Model rig;
+  rig.SetBlockTimeout(1000 * kMs);
+  Recorder rec(rig);
+  int64_t t = FeedBytes(rig, Frame(0x01), 0);                          // split
+  t = FeedBytes(rig, Frame(0x0A, {0x00, 0x00, 0x42, 0x01}), t + 10 * kMs);  // 14.2 MHz
+  t = FeedBytes(rig, Frame(0x07), t + 10 * kMs);                       // up
+  rig.AdvanceTo(t + 2000 * kMs);
+
+  std::vector<std::pair<EventKind, std::string>> got;
+  for (const auto& e : rec.events) got.emplace_back(e.kind, e.Text());
+  const std::vector<std::pair<EventKind, std::string>> expected = {
+      {EventKind::Command, "00 00 00 00 01  SPLIT ON"},
+      {EventKind::Unknown, "0D 0A 00 00 42  unknown opcode 42"},
+      {EventKind::Unknown, "01 0A 0D 0A 00  unknown opcode 00"},
+      {EventKind::Unknown, "00 00 00 07 0D  unknown opcode 0D"},
+      {EventKind::Dropped, "dropped 0A"},
+  };
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(rig.state().vfo[0], RigState{}.vfo[0]);  // neither the frequency nor the step took
+}
+
+TEST(Ft757ModelTest, TimeoutBoundaryAndDeadline) {
+  Ft757Model rig;
+  Recorder rec(rig);
+  EXPECT_FALSE(rig.NextDeadline());
+  rig.Feed(0x00, 0);
+  ASSERT_TRUE(rig.NextDeadline());
+  EXPECT_EQ(*rig.NextDeadline(), kDefaultBlockTimeout);
+  rig.AdvanceTo(kDefaultBlockTimeout - 1);
+  EXPECT_TRUE(rec.events.empty());
+  // A byte just inside the timeout joins the block and restarts the timer.
+  rig.Feed(0x00, kDefaultBlockTimeout - 1);
+  EXPECT_EQ(rig.partial().size(), 2u);
+  EXPECT_EQ(*rig.NextDeadline(), 2 * kDefaultBlockTimeout - 1);
+  // A byte arriving as the timer runs out starts a new block.
+  rig.Feed(0x00, 2 * kDefaultBlockTimeout - 1);
+  ASSERT_EQ(rec.events.size(), 1u);
+  EXPECT_EQ(rec.events[0].words, "dropped 00 00");
+  EXPECT_EQ(rec.events[0].time, 2 * kDefaultBlockTimeout - 1);
+  EXPECT_EQ(rig.partial().size(), 1u);
+}
+
+TEST(Ft757ModelTest, PanelShowsStateMemoriesAndFrames) {
+  Ft757Model rig;
+  RigState s;
+  s.vfo = {1'420'000, 710'000};
+  s.mode = Mode::Memory;
+  s.channel = 7;
+  s.memory[7] = 2'899'990;
+  s.split = true;
+  rig.set_state(s);
+  FeedBytes(rig, Frame(0x09), 0);
+
+  const auto lines = rig.PanelLines(40);
+  auto has = [&](const std::string& text) {
+    for (const auto& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("28.99990 MHz  MR CH 7"));
+  EXPECT_TRUE(has("*A 14.20000   B  7.10000"));
+  EXPECT_TRUE(has(" SPLIT lock CLAR"));
+  EXPECT_TRUE(has(" >7 28.99990"));
+  EXPECT_TRUE(has("00 00 00 00 09  CLAR ON"));
+  EXPECT_TRUE(has("held 0D 0A"));
+  EXPECT_LE(lines.size(), 25u);
+  for (const auto& l : lines) EXPECT_LE(l.size(), 40u);
+  for (const auto& l : rig.PanelLines(12)) EXPECT_LE(l.size(), 12u);
+}
+
+TEST(Ft757ModelTest, HistoryKeepsTheLastFrames) {
+  Ft757Model rig;
+  int64_t t = 0;
+  for (int i = 0; i < 20; ++i) t = FeedBytes(rig, {0, 0, 0, 0, 0x01}, t + 500 * kMs);
+  ASSERT_EQ(rig.recent().size(), Ft757Model::kHistory);
+  EXPECT_EQ(rig.recent().back().words, "SPLIT OFF");
+  EXPECT_FALSE(rig.state().split);
+}
+
+}  // namespace
+}  // namespace rigsim
