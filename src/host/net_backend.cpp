@@ -1,0 +1,391 @@
+#include "host/net_backend.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace host {
+
+namespace {
+
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kRetryInterval = 1000 * kMs;
+constexpr int64_t kConnectPoll = 50 * kMs;
+constexpr size_t kMaxPending = 64 * 1024;
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+std::string WallClockText() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+  return buf;
+}
+
+void AppendSub(std::vector<uint8_t>& out, uint8_t command, const std::vector<uint8_t>& value) {
+  using namespace telnet;
+  out.insert(out.end(), {kIac, kSb, kComPortOption, command});
+  for (uint8_t b : value) {
+    out.push_back(b);
+    if (b == kIac) out.push_back(kIac);
+  }
+  out.insert(out.end(), {kIac, kSe});
+}
+
+}  // namespace
+
+std::optional<NetAddress> ParseNetAddress(const std::string& spec) {
+  NetAddress a;
+  std::string rest;
+  if (spec.rfind("tcp:", 0) == 0) {
+    rest = spec.substr(4);
+  } else if (spec.rfind("rfc2217:", 0) == 0) {
+    a.rfc2217 = true;
+    rest = spec.substr(8);
+  } else {
+    return std::nullopt;
+  }
+  size_t colon;
+  if (!rest.empty() && rest[0] == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
+      return std::nullopt;
+    a.host = rest.substr(1, close - 1);
+    colon = close + 1;
+  } else {
+    colon = rest.rfind(':');
+    if (colon == std::string::npos) return std::nullopt;
+    a.host = rest.substr(0, colon);
+  }
+  a.port = rest.substr(colon + 1);
+  if (a.host.empty() || a.port.empty()) return std::nullopt;
+  for (char c : a.port)
+    if (c < '0' || c > '9') return std::nullopt;
+  if (std::stoul(a.port) == 0 || std::stoul(a.port) > 65535) return std::nullopt;
+  return a;
+}
+
+std::vector<uint8_t> ComPortSettingsCommands(const pc::LineSettings& s) {
+  using namespace telnet;
+  std::vector<uint8_t> out;
+  const uint32_t baud = s.divisor ? 115200u / s.divisor : 0;
+  AppendSub(out, kSetBaudRate,
+            {static_cast<uint8_t>(baud >> 24), static_cast<uint8_t>(baud >> 16),
+             static_cast<uint8_t>(baud >> 8), static_cast<uint8_t>(baud)});
+  AppendSub(out, kSetDataSize, {s.data_bits});
+  uint8_t parity = 1;  // NONE
+  switch (s.parity) {
+    case 'O': parity = 2; break;
+    case 'E': parity = 3; break;
+    case 'M': parity = 4; break;
+    case 'S': parity = 5; break;
+    default: break;
+  }
+  AppendSub(out, kSetParity, {parity});
+  // 1 = one stop bit, 2 = two, 3 = one and a half (two with 5 data bits).
+  uint8_t stop = 1;
+  if (s.stop_bits == 2) stop = s.data_bits == 5 ? 3 : 2;
+  AppendSub(out, kSetStopSize, {stop});
+  return out;
+}
+
+std::vector<uint8_t> ComPortControlCommands(bool dtr, bool rts) {
+  using namespace telnet;
+  std::vector<uint8_t> out;
+  AppendSub(out, kSetControl, {kControlNoFlowControl});
+  AppendSub(out, kSetControl, {dtr ? kControlDtrOn : kControlDtrOff});
+  AppendSub(out, kSetControl, {rts ? kControlRtsOn : kControlRtsOff});
+  return out;
+}
+
+void TelnetReader::Feed(const uint8_t* in, size_t n, std::vector<uint8_t>& data,
+                        std::vector<uint8_t>& reply) {
+  using namespace telnet;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = in[i];
+    switch (state_) {
+      case State::Data:
+        if (b == kIac)
+          state_ = State::Iac;
+        else
+          data.push_back(b);
+        break;
+      case State::Iac:
+        if (b == kIac) {
+          data.push_back(kIac);
+          state_ = State::Data;
+        } else if (b == kSb) {
+          state_ = State::Sub;
+        } else if (b == kWill || b == kWont || b == kDo || b == kDont) {
+          verb_ = b;
+          state_ = State::Option;
+        } else {
+          state_ = State::Data;  // NOP, GA and the like
+        }
+        break;
+      case State::Option: {
+        const bool ours = b == kBinary || b == kSuppressGoAhead || b == kComPortOption;
+        // We announced what we want at connect; refuse anything else once,
+        // and never answer an answer, so negotiation cannot loop.
+        if (verb_ == kDo && !ours) reply.insert(reply.end(), {kIac, kWont, b});
+        if (verb_ == kWill && !ours) reply.insert(reply.end(), {kIac, kDont, b});
+        state_ = State::Data;
+        break;
+      }
+      case State::Sub:
+        if (b == kIac) state_ = State::SubIac;
+        break;
+      case State::SubIac:
+        state_ = b == kSe ? State::Data : State::Sub;
+        break;
+    }
+  }
+}
+
+NetBackend::NetBackend(std::string com_name, NetAddress address)
+    : com_name_(std::move(com_name)), address_(std::move(address)) {}
+
+NetBackend::~NetBackend() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+std::string DescribeAddress(const NetAddress& a) {
+  return (a.rfc2217 ? "rfc2217:" : "tcp:") + a.host + ":" + a.port;
+}
+}  // namespace
+
+bool NetBackend::Resolve() {
+  if (!addresses_.empty()) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  const int gai = getaddrinfo(address_.host.c_str(), address_.port.c_str(), &hints, &res);
+  if (gai != 0) {
+    open_error_ = DescribeAddress(address_) + ": " + gai_strerror(gai);
+    return false;
+  }
+  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+    const auto* p = reinterpret_cast<const uint8_t*>(ai->ai_addr);
+    addresses_.emplace_back(p, p + ai->ai_addrlen);
+    families_.push_back(ai->ai_family);
+  }
+  freeaddrinfo(res);
+  return !addresses_.empty();
+}
+
+int NetBackend::StartConnect(size_t index, std::string* error) {
+  const int fd = ::socket(families_[index], SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    *error = ErrnoText(errno);
+    return -1;
+  }
+  const auto& a = addresses_[index];
+  const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(a.data()),
+                           static_cast<socklen_t>(a.size()));
+  if (rc < 0 && errno != EINPROGRESS) {
+    *error = ErrnoText(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool NetBackend::FinishConnect(int fd, int64_t now, std::string* error) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
+  if (err != 0) {
+    *error = ErrnoText(err);
+    ::close(fd);
+    return false;
+  }
+  const int one = 1;
+  if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) < 0) {
+    *error = std::string("TCP_NODELAY: ") + ErrnoText(errno);
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  connected_ = true;
+  if (ever_connected_)
+    notes_.push_back(com_name_ + " " + DescribeAddress(address_) + ": reconnected at " +
+                     WallClockText());
+  ever_connected_ = true;
+  open_error_.clear();
+  telnet_ = TelnetReader{};
+  pending_.clear();
+  SendNegotiation(now);
+  return true;
+}
+
+bool NetBackend::Connect(int64_t now) {
+  if (!Resolve()) return false;
+  std::string error = "no address";
+  for (size_t i = 0; i < addresses_.size(); ++i) {
+    const int fd = StartConnect(i, &error);
+    if (fd < 0) continue;
+    pollfd p{fd, POLLOUT, 0};
+    int rc;
+    do rc = ::poll(&p, 1, 3000);
+    while (rc < 0 && errno == EINTR);
+    if (rc == 0) {
+      error = ErrnoText(ETIMEDOUT);
+      ::close(fd);
+      continue;
+    }
+    if (FinishConnect(fd, now, &error)) return true;
+  }
+  open_error_ = DescribeAddress(address_) + ": " + error;
+  return false;
+}
+
+void NetBackend::SendNegotiation(int64_t now) {
+  if (!address_.rfc2217) return;
+  using namespace telnet;
+  std::vector<uint8_t> out = {kIac, kWill, kComPortOption, kIac, kWill, kBinary, kIac, kDo,
+                              kBinary, kIac, kWill, kSuppressGoAhead, kIac, kDo, kSuppressGoAhead};
+  if (settings_) {
+    const auto s = ComPortSettingsCommands(*settings_);
+    out.insert(out.end(), s.begin(), s.end());
+  }
+  if (have_control_) {
+    const auto c = ComPortControlCommands(dtr_, rts_);
+    out.insert(out.end(), c.begin(), c.end());
+  }
+  SendRaw(out, now);
+}
+
+void NetBackend::Disconnect(const std::string& why, int64_t now) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (connected_)
+    notes_.push_back(com_name_ + " " + DescribeAddress(address_) + ": connection lost at " +
+                     WallClockText() + " (" + why + ")");
+  connected_ = false;
+  pending_.clear();
+  retry_at_ = now + kRetryInterval;
+}
+
+void NetBackend::SendRaw(const std::vector<uint8_t>& bytes, int64_t now) {
+  if (!connected_) return;
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  while (!pending_.empty()) {
+    const ssize_t n = ::send(fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      pending_.erase(pending_.begin(), pending_.begin() + n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (pending_.size() > kMaxPending) {
+        Disconnect("the remote end stopped reading", now);
+        return;
+      }
+      flush_at_ = now + 10 * kMs;
+      return;
+    }
+    Disconnect(ErrnoText(errno), now);
+    return;
+  }
+}
+
+void NetBackend::Transmit(uint8_t byte, int64_t time) {
+  if (!connected_) return;  // as on a pulled cable
+  if (address_.rfc2217 && byte == telnet::kIac)
+    SendRaw({telnet::kIac, telnet::kIac}, time);
+  else
+    SendRaw({byte}, time);
+}
+
+void NetBackend::LineSettingsChanged(const pc::LineSettings& settings) {
+  settings_ = settings;
+  if (connected_ && address_.rfc2217) SendRaw(ComPortSettingsCommands(settings), 0);
+}
+
+void NetBackend::ModemControlChanged(bool dtr, bool rts) {
+  dtr_ = dtr;
+  rts_ = rts;
+  have_control_ = true;
+  if (connected_ && address_.rfc2217) SendRaw(ComPortControlCommands(dtr, rts), 0);
+}
+
+void NetBackend::OnReadable(pc::Uart8250& uart, int64_t now) {
+  if (!connected_) return;
+  uint8_t buf[512];
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n > 0) {
+      std::vector<uint8_t> data, reply;
+      if (address_.rfc2217) {
+        telnet_.Feed(buf, static_cast<size_t>(n), data, reply);
+      } else {
+        data.assign(buf, buf + n);
+      }
+      for (uint8_t b : data) uart.Receive(b);
+      if (!reply.empty()) SendRaw(reply, now);
+      if (!connected_) return;
+      continue;
+    }
+    if (n == 0) {
+      Disconnect("closed by the remote end", now);
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) Disconnect(ErrnoText(errno), now);
+    return;
+  }
+}
+
+int64_t NetBackend::NextDeadline() const {
+  if (connected_) return flush_at_;
+  if (connecting_fd_ >= 0) return connecting_since_ + kConnectPoll;
+  return retry_at_;
+}
+
+void NetBackend::Service(pc::Uart8250& uart, int64_t now) {
+  (void)uart;
+  if (connected_) {
+    if (!pending_.empty() && now >= flush_at_) {
+      flush_at_ = pc::kNever;
+      SendRaw({}, now);
+    }
+    return;
+  }
+  std::string error;
+  if (connecting_fd_ >= 0) {
+    pollfd p{connecting_fd_, POLLOUT, 0};
+    if (::poll(&p, 1, 0) == 0) {
+      if (now - connect_started_ < 3000 * kMs) {
+        connecting_since_ = now;
+        return;
+      }
+      ::close(connecting_fd_);
+    } else if (FinishConnect(connecting_fd_, now, &error)) {
+      connecting_fd_ = -1;
+      return;
+    }
+    connecting_fd_ = -1;
+    retry_at_ = now + kRetryInterval;
+    return;
+  }
+  if (now < retry_at_ || addresses_.empty()) return;
+  connecting_index_ = (connecting_index_ + 1) % addresses_.size();
+  connecting_fd_ = StartConnect(connecting_index_, &error);
+  connecting_since_ = now;
+  connect_started_ = now;
+  if (connecting_fd_ < 0) retry_at_ = now + kRetryInterval;
+}
+
+}  // namespace host

@@ -1,0 +1,134 @@
+// A COM port served over the network, as ser2net serves a serial port on a
+// small computer beside the radio.
+//
+//  tcp:HOST:PORT      raw TCP: the bytes as they are; the remote port keeps
+//                     the settings ser2net gives it.
+//  rfc2217:HOST:PORT  telnet with the COM-port-control option (RFC 2217):
+//                     the divisor and line format the driver writes into
+//                     the modelled UART become SET-BAUDRATE, SET-DATASIZE,
+//                     SET-PARITY and SET-STOPSIZE; DTR and RTS become
+//                     SET-CONTROL; an IAC byte in the data is doubled.
+//
+// Frames must leave when their bytes do, so Nagle is off (TCP_NODELAY). A
+// lost connection behaves like a pulled cable: the console keeps running,
+// bytes written meanwhile are lost, and the backend reconnects every second
+// and sends the line settings again. What happened is kept for the
+// standard-error notes after the program ends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/com_backend.h"
+
+namespace host {
+
+struct NetAddress {
+  bool rfc2217 = false;
+  std::string host;
+  std::string port;
+};
+
+// Parses "tcp:HOST:PORT" or "rfc2217:HOST:PORT" (HOST may be [v6]);
+// nothing when `spec` is not a network address or is malformed.
+std::optional<NetAddress> ParseNetAddress(const std::string& spec);
+
+// Telnet and RFC 2217 codes.
+namespace telnet {
+inline constexpr uint8_t kIac = 255;
+inline constexpr uint8_t kDont = 254;
+inline constexpr uint8_t kDo = 253;
+inline constexpr uint8_t kWont = 252;
+inline constexpr uint8_t kWill = 251;
+inline constexpr uint8_t kSb = 250;
+inline constexpr uint8_t kSe = 240;
+inline constexpr uint8_t kBinary = 0;
+inline constexpr uint8_t kSuppressGoAhead = 3;
+inline constexpr uint8_t kComPortOption = 44;
+// COM-PORT-OPTION client commands.
+inline constexpr uint8_t kSetBaudRate = 1;
+inline constexpr uint8_t kSetDataSize = 2;
+inline constexpr uint8_t kSetParity = 3;
+inline constexpr uint8_t kSetStopSize = 4;
+inline constexpr uint8_t kSetControl = 5;
+// SET-CONTROL values.
+inline constexpr uint8_t kControlDtrOn = 8;
+inline constexpr uint8_t kControlDtrOff = 9;
+inline constexpr uint8_t kControlRtsOn = 11;
+inline constexpr uint8_t kControlRtsOff = 12;
+inline constexpr uint8_t kControlNoFlowControl = 1;
+}  // namespace telnet
+
+// The RFC 2217 subnegotiations that set a line: baud rate, data size,
+// parity, stop size, in that order, each IAC SB 44 ... IAC SE.
+std::vector<uint8_t> ComPortSettingsCommands(const pc::LineSettings& settings);
+std::vector<uint8_t> ComPortControlCommands(bool dtr, bool rts);
+
+// Removes telnet commands from received bytes; keeps state across calls.
+class TelnetReader {
+ public:
+  // Appends the data bytes of `in` to `data` and the replies the protocol
+  // needs (refusals of options we do not want) to `reply`.
+  void Feed(const uint8_t* in, size_t n, std::vector<uint8_t>& data, std::vector<uint8_t>& reply);
+
+ private:
+  enum class State { Data, Iac, Option, Sub, SubIac };
+  State state_ = State::Data;
+  uint8_t verb_ = 0;
+};
+
+class NetBackend : public ComBackend {
+ public:
+  NetBackend(std::string com_name, NetAddress address);
+  ~NetBackend() override;
+
+  void Transmit(uint8_t byte, int64_t time) override;
+  void LineSettingsChanged(const pc::LineSettings& settings) override;
+  void ModemControlChanged(bool dtr, bool rts) override;
+
+  int PollFd() const override { return fd_; }
+  void OnReadable(pc::Uart8250& uart, int64_t now) override;
+  int64_t NextDeadline() const override;
+  void Service(pc::Uart8250& uart, int64_t now) override;
+  bool Ready() const override { return connected_; }
+  std::string OpenError() const override { return open_error_; }
+  std::vector<std::string> ExitNotes() const override { return notes_; }
+
+  // Connects now, waiting up to a few seconds; false with OpenError() set.
+  // Later reconnections never block: they run from Service().
+  bool Connect(int64_t now);
+
+ private:
+  bool Resolve();
+  // Starts a non-blocking connect to the next address; the socket or -1.
+  int StartConnect(size_t index, std::string* error);
+  bool FinishConnect(int fd, int64_t now, std::string* error);
+  void Disconnect(const std::string& why, int64_t now);
+  void SendRaw(const std::vector<uint8_t>& bytes, int64_t now);
+  void SendNegotiation(int64_t now);
+
+  std::string com_name_;
+  NetAddress address_;
+  int fd_ = -1;
+  bool connected_ = false;
+  std::vector<std::vector<uint8_t>> addresses_;  // resolved once, sockaddr bytes
+  std::vector<int> families_;
+  int connecting_fd_ = -1;
+  size_t connecting_index_ = 0;
+  int64_t connecting_since_ = 0;  // last check of the connect under way
+  int64_t connect_started_ = 0;
+  int64_t flush_at_ = pc::kNever;
+  bool ever_connected_ = false;
+  int64_t retry_at_ = 0;
+  std::string open_error_;
+  std::vector<std::string> notes_;
+  std::optional<pc::LineSettings> settings_;
+  bool dtr_ = false, rts_ = false;
+  bool have_control_ = false;
+  TelnetReader telnet_;
+  std::vector<uint8_t> pending_;  // bytes the socket would not take yet
+};
+
+}  // namespace host

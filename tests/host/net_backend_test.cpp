@@ -1,0 +1,292 @@
+#include "host/net_backend.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pc/uart8250.h"
+
+namespace host {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(NetAddress, Parses) {
+  struct {
+    const char* spec;
+    bool ok;
+    bool rfc2217;
+    const char* host;
+    const char* port;
+  } cases[] = {
+      {"tcp:localhost:2000", true, false, "localhost", "2000"},
+      {"rfc2217:10.1.2.3:7000", true, true, "10.1.2.3", "7000"},
+      {"tcp:[::1]:4000", true, false, "::1", "4000"},
+      {"tcp:host", false, false, "", ""},
+      {"tcp::2000", false, false, "", ""},
+      {"tcp:host:", false, false, "", ""},
+      {"tcp:host:20x0", false, false, "", ""},
+      {"tcp:host:70000", false, false, "", ""},
+      {"/dev/ttyUSB0", false, false, "", ""},
+      {"sim", false, false, "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto a = ParseNetAddress(c.spec);
+    ASSERT_EQ(a.has_value(), c.ok) << c.spec;
+    if (!a) continue;
+    EXPECT_EQ(a->rfc2217, c.rfc2217) << c.spec;
+    EXPECT_EQ(a->host, c.host) << c.spec;
+    EXPECT_EQ(a->port, c.port) << c.spec;
+  }
+}
+
+TEST(Rfc2217, LineSettingsBecomeComPortCommands) {
+  pc::LineSettings s;
+  s.divisor = 24;
+  s.data_bits = 8;
+  s.parity = 'N';
+  s.stop_bits = 2;
+  const Bytes expected = {
+      255, 250, 44, 1, 0, 0, 0x12, 0xC0, 255, 240,  // SET-BAUDRATE 4800
+      255, 250, 44, 2, 8, 255, 240,                 // SET-DATASIZE 8
+      255, 250, 44, 3, 1, 255, 240,                 // SET-PARITY NONE
+      255, 250, 44, 4, 2, 255, 240,                 // SET-STOPSIZE 2
+  };
+  EXPECT_EQ(ComPortSettingsCommands(s), expected);
+  const Bytes control = {255, 250, 44, 5, 1, 255, 240, 255, 250, 44, 5, 8, 255, 240,
+                         255, 250, 44, 5, 11, 255, 240};
+  EXPECT_EQ(ComPortControlCommands(true, true), control);
+}
+
+TEST(Rfc2217, TelnetReaderStripsCommandsAndKeepsData) {
+  struct {
+    Bytes in;
+    Bytes data;
+    Bytes reply;
+  } cases[] = {
+      {{'a', 'b'}, {'a', 'b'}, {}},
+      {{255, 255, 'x'}, {255, 'x'}, {}},                              // escaped IAC
+      {{255, 251, 1, 'y'}, {'y'}, {255, 254, 1}},                      // WILL ECHO refused
+      {{255, 253, 24}, {}, {255, 252, 24}},                            // DO TTYPE refused
+      {{255, 253, 44, 255, 251, 0}, {}, {}},                           // ours: no reply
+      {{255, 250, 44, 101, 0, 0, 18, 192, 255, 240, 'z'}, {'z'}, {}},  // server answer
+      {{255, 250, 44, 255, 255, 255, 240, 'q'}, {'q'}, {}},            // IAC inside SB
+  };
+  for (const auto& c : cases) {
+    TelnetReader r;
+    Bytes data, reply;
+    // Feed byte by byte: commands split across reads must still decode.
+    for (uint8_t b : c.in) r.Feed(&b, 1, data, reply);
+    EXPECT_EQ(data, c.data);
+    EXPECT_EQ(reply, c.reply);
+  }
+}
+
+// A real ser2net on the loopback address, serving a pty as its device.
+class Ser2Net {
+ public:
+  explicit Ser2Net(bool rfc2217, int port = 0) {
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    char* name = ttyname(slave_);
+    if (!name) return;
+    device_ = name;
+    port_ = port ? port : FreePort();
+    char pidfile[] = "/tmp/vorad-ser2net-XXXXXX";
+    const int pfd = mkstemp(pidfile);
+    if (pfd >= 0) ::close(pfd);
+    pidfile_ = pidfile;
+    const std::string accepter =
+        std::string(rfc2217 ? "telnet(rfc2217),tcp," : "tcp,") + "127.0.0.1," + std::to_string(port_);
+    const std::string yaml = "connection: &vorad#  accepter: " + accepter + "#  connector: serialdev," +
+                             device_ + ",9600n81,local#  options:#    kickolduser: true";
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int devnull = ::open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      execlp("ser2net", "ser2net", "-n", "-u", "-P", pidfile_.c_str(), "-Y", yaml.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Ser2Net() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+    if (!pidfile_.empty()) ::unlink(pidfile_.c_str());
+  }
+
+  // Waits until ser2net accepts connections.
+  bool WaitListening() {
+    for (int i = 0; i < 200; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(port_));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      ::close(fd);
+      if (ok) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // Reads from the device side until `n` bytes came or a second passed.
+  Bytes ReadDevice(size_t n) {
+    Bytes got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (got.size() < n && std::chrono::steady_clock::now() < until) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 50) == 1) {
+        uint8_t buf[256];
+        const ssize_t r = ::read(master_, buf, sizeof buf);
+        if (r > 0) got.insert(got.end(), buf, buf + r);
+      }
+    }
+    return got;
+  }
+
+  termios DeviceTermios() const {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return t;
+  }
+
+  bool ok() const { return pid_ > 0 && !device_.empty(); }
+  int port() const { return port_; }
+
+ private:
+  static int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+  }
+
+  int master_ = -1, slave_ = -1;
+  std::string device_;
+  std::string pidfile_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+bool HaveSer2Net() { return system("command -v ser2net >/dev/null 2>&1") == 0; }
+
+int64_t Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+pc::LineSettings Cat4800_8N2() {
+  pc::LineSettings s;
+  s.divisor = 24;
+  s.data_bits = 8;
+  s.parity = 'N';
+  s.stop_bits = 2;
+  s.lcr = 0x07;
+  return s;
+}
+
+const Bytes kFrame = {0x00, 0x00, 0x42, 0x01, 0x0A, 0x0D, 0x0A};
+
+TEST(NetBackendWithSer2Net, RawTcpCarriesFramesToTheDevice) {
+  if (!HaveSer2Net()) GTEST_SKIP() << "ser2net is not installed";
+  Ser2Net server(false);
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(server.WaitListening());
+  NetBackend backend("COM1", *ParseNetAddress("tcp:127.0.0.1:" + std::to_string(server.port())));
+  ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
+  backend.LineSettingsChanged(Cat4800_8N2());
+  for (uint8_t b : kFrame) backend.Transmit(b, Now());
+  EXPECT_EQ(server.ReadDevice(kFrame.size()), kFrame);
+}
+
+TEST(NetBackendWithSer2Net, Rfc2217SetsTheDeviceTo4800_8N2AndEscapesIac) {
+  if (!HaveSer2Net()) GTEST_SKIP() << "ser2net is not installed";
+  Ser2Net server(true);
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(server.WaitListening());
+  NetBackend backend("COM1", *ParseNetAddress("rfc2217:127.0.0.1:" + std::to_string(server.port())));
+  ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
+  backend.LineSettingsChanged(Cat4800_8N2());
+  backend.ModemControlChanged(true, true);
+  Bytes sent = kFrame;
+  sent.push_back(0xFF);  // a data byte equal to IAC must arrive as one byte
+  for (uint8_t b : sent) backend.Transmit(b, Now());
+  EXPECT_EQ(server.ReadDevice(sent.size()), sent);
+  const termios t = server.DeviceTermios();
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B4800));
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(t.c_cflag & PARENB, 0u);
+}
+
+TEST(NetBackendWithSer2Net, ReconnectsAfterTheConnectionIsLost) {
+  if (!HaveSer2Net()) GTEST_SKIP() << "ser2net is not installed";
+  auto server = std::make_unique<Ser2Net>(false);
+  ASSERT_TRUE(server->WaitListening());
+  const int port = server->port();
+  NetBackend backend("COM1", *ParseNetAddress("tcp:127.0.0.1:" + std::to_string(port)));
+  ASSERT_TRUE(backend.Connect(Now()));
+  server.reset();  // the remote end goes away
+  // The next reads see the close; bytes meanwhile are lost, nothing blocks.
+  struct NullLine : pc::SerialLine {
+    void Transmit(uint8_t, int64_t) override {}
+  } line;
+  pc::Uart8250 uart(0x3F8, 4, line);
+  for (int i = 0; i < 100 && backend.Ready(); ++i) {
+    backend.Transmit(0x01, Now());
+    pollfd p{backend.PollFd(), POLLIN, 0};
+    if (backend.PollFd() >= 0 && ::poll(&p, 1, 20) == 1) backend.OnReadable(uart, Now());
+  }
+  EXPECT_FALSE(backend.Ready());
+  ASSERT_FALSE(backend.ExitNotes().empty());
+  EXPECT_NE(backend.ExitNotes().back().find("connection lost"), std::string::npos);
+
+  // The station comes back: the backend reconnects by itself, without
+  // blocking, and later frames arrive.
+  Ser2Net again(false, port);
+  ASSERT_TRUE(again.WaitListening());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!backend.Ready() && std::chrono::steady_clock::now() < until) {
+    const int64_t now = Now();
+    const int64_t wait_ns = std::max<int64_t>(0, std::min<int64_t>(backend.NextDeadline() - now, 50000000));
+    std::this_thread::sleep_for(std::chrono::nanoseconds(wait_ns));
+    backend.Service(uart, Now());
+  }
+  ASSERT_TRUE(backend.Ready());
+  for (uint8_t b : kFrame) backend.Transmit(b, Now());
+  EXPECT_EQ(again.ReadDevice(kFrame.size()), kFrame);
+  EXPECT_NE(backend.ExitNotes().back().find("reconnected"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace host
