@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pc/string_list.h"
+#include "screen/pick_list.h"
 #include "screen/primitives.h"
 #include "seriallink/serial_link.h"
 
@@ -34,6 +35,8 @@ struct ConsoleState {
   pc::StringList scan_names{101};
   pc::StringList channel_lines{101};
   pc::StringList help_lines{451};
+  // The pick list's window table, the one widget state kept between calls.
+  screen::ListWindowTable list_windows{machine};
 
   BcdTable bcd_table{};
 };

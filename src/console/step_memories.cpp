@@ -1,0 +1,46 @@
+// Stepping the transceiver through its memory channels: the rig's up
+// command, sent every three seconds while the rig is in memory mode, moves
+// it on one channel at a time until the operator presses a key.
+#include <string>
+
+#include "console/command_frames.h"
+#include "console/features.h"
+#include "pc/machine.h"
+#include "pc/runtime.h"
+#include "screen/primitives.h"
+
+namespace console {
+
+namespace {
+
+constexpr uint8_t kTextAttribute = 112;
+constexpr screen::ScreenPage kShownPage = 0;
+constexpr int kMessageRow = 5;
+constexpr int kMessageColumn = 7;
+constexpr int kStepSeconds = 3;
+constexpr const char* kQuitMessage = "Press any key to quit";
+
+// One look at the keyboard, without waiting: the step must go out the moment
+// its period ends, not a timer tick later.
+std::string KeyWaiting(pc::Machine& m) {
+  if (!m.BiosKeyTest(nullptr)) return std::string();
+  return pc::PollKey(m);
+}
+
+}  // namespace
+
+void StepMemories(ConsoleState& state) {
+  pc::Machine& m = state.machine;
+  const std::string message = kQuitMessage;
+  screen::PutText(m, message, kMessageRow, kMessageColumn, kTextAttribute, kShownPage);
+  // A modifier key alone ends the wait but leaves nothing to read, so the
+  // stepping goes straight on; the key that ends it is used up here.
+  do {
+    SendCommand(state, CatOpcode::Up500k);
+    pc::Pause(m, kStepSeconds);
+  } while (KeyWaiting(m).empty());
+  screen::PutText(m, std::string(message.size(), ' '), kMessageRow, kMessageColumn,
+                  kTextAttribute, kShownPage);
+}
+
+}  // namespace console
