@@ -8,7 +8,7 @@ namespace rigsim {
 namespace {
 
 constexpr int64_t kMs = 1'000'000;
-constexpr int64_t kCharacter = 2'500'000;  // 4800 baud, 8N2: 12 bits
+constexpr int64_t kCharacter = 2'291'666;  // 4800 baud, 8N2: 11 bits
 
 // Feeds `bytes` one character time apart from `start`; returns the time
 // after the last.

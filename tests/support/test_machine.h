@@ -92,6 +92,8 @@ class TestMachine {
     bool mouse = true;
     std::string command_tail;
     bool com1 = true;               // a recorder behind COM1
+    pc::SerialLine* com1_line = nullptr;  // behind COM1 instead of the recorder
+    int64_t com_min_gap = 0;        // pacing gap after each byte (ns)
     std::filesystem::path directory;  // empty: a fresh temporary directory
   };
   TestMachine();
