@@ -41,6 +41,7 @@ enum class DosError : uint16_t {
   AccessDenied = 5,
   InvalidHandle = 6,
   InsufficientMemory = 8,
+  SharingViolation = 32,  // deleting a file the program still has open
 };
 
 // Thrown by Exit() after the exit hooks have run; carries the exit status
@@ -51,7 +52,8 @@ struct ProgramExit {
 };
 
 struct DirEntry {
-  std::string dos_name;   // "NAME    EXT" split is done by the listing
+  std::string dos_name;   // "NAME.EXT" ("NAME" without an extension); the
+                          // "NAME    EXT" split is done by the listing
   std::string base;       // up to 8 characters, upper case
   std::string ext;        // up to 3 characters, upper case
   std::filesystem::path host_path;
@@ -131,7 +133,14 @@ class Dos {
     uint16_t paragraphs;
   };
   std::optional<std::filesystem::path> Resolve(const std::string& dos_name) const;
+  // Every entry of the directory under its DOS name, aliases given out.
+  std::vector<DirEntry> Scan() const;
+  // The entry a DOS file name stands for, or why there is none.
+  DosError Lookup(const std::string& dos_name, DirEntry* found) const;
   bool RunDir(const std::string& pattern, const std::string& target);
+  bool CreateRedirectTarget(const std::string& target, int* fd);
+  std::string DirectoryListing(const std::string& pattern) const;
+  uint32_t ArenaEnd() const;
   void RunExitHooks();
 
   Machine& machine_;
