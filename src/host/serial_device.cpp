@@ -1,0 +1,378 @@
+#include "host/serial_device.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace host {
+
+namespace {
+
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kFlushRetry = 10 * kMs;  // a full output buffer drains quickly
+constexpr size_t kMaxPending = 64 * 1024;
+constexpr size_t kMaxNotes = 20;
+constexpr size_t kReadChunk = 256;
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+std::string WallClockText() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+  return buf;
+}
+
+// The speeds a tty can be set to, and their constants.
+struct Speed {
+  long baud;
+  speed_t constant;
+};
+constexpr Speed kSpeeds[] = {
+    {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},
+    {200, B200},     {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200},
+};
+
+// The tty speed nearest to the UART's: divisors that give no standard rate
+// (16 gives 7200) get the closest one the device can do.
+speed_t SpeedFor(double baud) {
+  const Speed* best = &kSpeeds[0];
+  for (const Speed& s : kSpeeds)
+    if (std::fabs(static_cast<double>(s.baud) - baud) < std::fabs(static_cast<double>(best->baud) - baud))
+      best = &s;
+  return best->constant;
+}
+
+tcflag_t CharacterSize(int data_bits) {
+  switch (data_bits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+  }
+}
+
+// Errors that mean the device itself is gone, not that a request failed.
+bool DeviceGone(int err) { return err == EIO || err == ENXIO || err == EBADF || err == ENODEV; }
+
+// An ioctl the device does not have (a pty has no modem lines).
+bool NotSupported(int err) { return err == ENOTTY || err == EINVAL || err == ENOTSUP; }
+
+std::string GroupHint(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  const struct group* g = ::getgrgid(st.st_gid);
+  const std::string name = g ? g->gr_name : std::to_string(st.st_gid);
+  return "; to use it you must be in the group '" + name +
+         "' that owns the device (for instance: sudo usermod -aG " + name +
+         " $USER, then log in again)";
+}
+
+}  // namespace
+
+SerialDevice::SerialDevice(std::string com_name, std::string path)
+    : com_name_(std::move(com_name)), path_(std::move(path)) {}
+
+SerialDevice::~SerialDevice() { CloseFd(); }
+
+void SerialDevice::CloseFd() {
+  if (fd_ < 0) return;
+  ::close(fd_);  // the flock goes with the descriptor
+  fd_ = -1;
+}
+
+bool SerialDevice::Open() {
+  if (const auto error = OpenDevice()) {
+    open_error_ = *error;
+    return false;
+  }
+  open_error_.clear();
+  return true;
+}
+
+std::optional<std::string> SerialDevice::OpenDevice() {
+  const std::string where = com_name_ + " " + path_;
+  const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EBUSY) return where + " is busy (in use by another program)";
+    if (err == EACCES || err == EPERM) return where + ": " + ErrnoText(err) + GroupHint(path_);
+    return where + ": " + ErrnoText(err);
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return where + " is busy (in use by another program)";
+    return where + ": cannot lock the device: " + ErrnoText(err);
+  }
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return where + " is not a serial device (" + ErrnoText(err) + ")";
+  }
+  // Other programs that open the device now get EBUSY.
+  if (::ioctl(fd, TIOCEXCL) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return where + ": cannot take the device for this program alone: " + ErrnoText(err);
+  }
+  fd_ = fd;
+  modem_lines_supported_ = true;
+  if (const auto error = Configure()) {
+    CloseFd();
+    return where + ": " + *error;
+  }
+  // Whatever was waiting from before is not for us.
+  ::tcflush(fd_, TCIFLUSH);
+  if (have_control_) ApplyModemControl();
+  return std::nullopt;
+}
+
+std::optional<std::string> SerialDevice::Configure(int* error_number) {
+  auto fail = [error_number](const std::string& what, int err) {
+    if (error_number) *error_number = err;
+    return std::optional<std::string>(err ? what + ": " + ErrnoText(err) : what);
+  };
+  termios tio{};
+  if (::tcgetattr(fd_, &tio) != 0) return fail("cannot read the line settings", errno);
+  ::cfmakeraw(&tio);
+  tio.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | IXANY | INPCK));
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cflag &= static_cast<tcflag_t>(~CRTSCTS);
+  // At least one byte per read: a read that returns 0 then means a hang-up.
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  if (settings_) {
+    const pc::LineSettings& s = *settings_;
+    tio.c_cflag &= static_cast<tcflag_t>(~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR));
+    tio.c_cflag |= CharacterSize(s.data_bits);
+    if (s.stop_bits == 2) tio.c_cflag |= CSTOPB;
+    switch (s.parity) {
+      case 'O': tio.c_cflag |= PARENB | PARODD; break;
+      case 'E': tio.c_cflag |= PARENB; break;
+      case 'M': tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
+      case 'S': tio.c_cflag |= PARENB | CMSPAR; break;
+      default: break;
+    }
+    if (s.divisor != 0) {
+      const speed_t speed = SpeedFor(s.Baud());
+      if (::cfsetospeed(&tio, speed) != 0 || ::cfsetispeed(&tio, speed) != 0)
+        return fail("cannot set the speed", errno);
+    }
+  }
+  if (::tcsetattr(fd_, TCSANOW, &tio) != 0) return fail("cannot set the line", errno);
+  // tcsetattr succeeds if any of the request was taken; check what stuck.
+  termios now{};
+  if (::tcgetattr(fd_, &now) != 0) return fail("cannot read the line settings", errno);
+  if (settings_ && settings_->divisor != 0 && ::cfgetospeed(&now) != ::cfgetospeed(&tio))
+    return fail("the device does not take the speed of " + std::to_string(std::lround(settings_->Baud())) +
+                    " baud", 0);
+  if ((now.c_cflag & (CSIZE | CSTOPB | PARENB)) != (tio.c_cflag & (CSIZE | CSTOPB | PARENB)))
+    return fail("the device does not take the character format", 0);
+  return std::nullopt;
+}
+
+void SerialDevice::ApplyModemControl() {
+  if (fd_ < 0 || !modem_lines_supported_) return;
+  int on = 0, off = 0;
+  (dtr_ ? on : off) |= TIOCM_DTR;
+  (rts_ ? on : off) |= TIOCM_RTS;
+  for (auto [request, bits] : {std::pair{TIOCMBIS, on}, std::pair{TIOCMBIC, off}}) {
+    if (bits == 0) continue;
+    if (::ioctl(fd_, request, &bits) != 0) {
+      const int err = errno;
+      if (NotSupported(err)) {
+        modem_lines_supported_ = false;  // a pty: nothing to drive
+        return;
+      }
+      if (DeviceGone(err))
+        Lose(ErrnoText(err), now_hint_);
+      else
+        Note(com_name_ + " " + path_ + ": cannot set DTR/RTS: " + ErrnoText(err));
+      return;
+    }
+  }
+}
+
+void SerialDevice::LineSettingsChanged(const pc::LineSettings& settings) {
+  settings_ = settings;
+  if (fd_ < 0) return;  // taken along when the device comes back
+  int err = 0;
+  if (const auto error = Configure(&err)) {
+    if (DeviceGone(err)) {
+      Lose(ErrnoText(err), now_hint_);
+      return;
+    }
+    // Once per distinct failure: the driver may set the line many times.
+    if (*error != last_config_error_) Note(com_name_ + " " + path_ + ": " + *error);
+    last_config_error_ = *error;
+  } else {
+    last_config_error_.clear();
+  }
+}
+
+void SerialDevice::ModemControlChanged(bool dtr, bool rts) {
+  dtr_ = dtr;
+  rts_ = rts;
+  have_control_ = true;
+  ApplyModemControl();
+}
+
+uint8_t SerialDevice::ModemLines() {
+  if (fd_ < 0 || !modem_lines_supported_) return 0;
+  int bits = 0;
+  if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
+    if (NotSupported(errno)) modem_lines_supported_ = false;
+    return 0;
+  }
+  uint8_t lines = 0;
+  if (bits & TIOCM_CTS) lines |= pc::kMsrCts;
+  if (bits & TIOCM_DSR) lines |= pc::kMsrDsr;
+  if (bits & TIOCM_RNG) lines |= pc::kMsrRing;
+  if (bits & TIOCM_CAR) lines |= pc::kMsrCarrier;
+  return lines;
+}
+
+void SerialDevice::Transmit(uint8_t byte, int64_t time) {
+  now_hint_ = time;
+  if (fd_ < 0) return;  // lost: the byte goes nowhere, as on a pulled cable
+  if (pending_.size() >= kMaxPending) {
+    // The device has taken nothing for a long time; keep the newest bytes
+    // out rather than grow without end.
+    return;
+  }
+  pending_.push_back(byte);
+  Flush(time);
+}
+
+void SerialDevice::Flush(int64_t now) {
+  while (fd_ >= 0 && !pending_.empty()) {
+    uint8_t chunk[kReadChunk];
+    size_t n = 0;
+    for (; n < sizeof chunk && n < pending_.size(); ++n) chunk[n] = pending_[n];
+    const ssize_t written = ::write(fd_, chunk, n);
+    if (written > 0) {
+      pending_.erase(pending_.begin(), pending_.begin() + written);
+      continue;
+    }
+    const int err = written < 0 ? errno : EAGAIN;
+    if (err == EINTR) continue;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+      flush_at_ = now + kFlushRetry;
+      return;
+    }
+    Lose(ErrnoText(err), now);
+    return;
+  }
+  flush_at_ = pc::kNever;
+}
+
+void SerialDevice::OnReadable(pc::Uart8250& uart, int64_t now) {
+  now_hint_ = now;
+  if (fd_ < 0) return;
+  Flush(now);
+  for (int rounds = 0; fd_ >= 0 && rounds < 16; ++rounds) {
+    uint8_t buf[kReadChunk];
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n > 0) {
+      for (ssize_t i = 0; i < n; ++i) uart.Receive(buf[i]);
+      continue;
+    }
+    if (n == 0) {
+      Lose("hung up", now);
+      return;
+    }
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err == EAGAIN || err == EWOULDBLOCK) return;
+    Lose(ErrnoText(err), now);
+    return;
+  }
+}
+
+int64_t SerialDevice::NextDeadline() const {
+  int64_t next = pc::kNever;
+  if (lost_) next = retry_at_;
+  if (!pending_.empty() && flush_at_ < next) next = flush_at_;
+  return next;
+}
+
+void SerialDevice::Service(pc::Uart8250& uart, int64_t now) {
+  now_hint_ = now;
+  if (!pending_.empty() && now >= flush_at_) Flush(now);
+  if (lost_ && now >= retry_at_) {
+    TryReopen(now);
+    if (fd_ >= 0) uart.ModemLinesChanged();
+  }
+}
+
+void SerialDevice::Lose(const std::string& why, int64_t now) {
+  CloseFd();
+  pending_.clear();
+  flush_at_ = pc::kNever;
+  if (!lost_) {
+    lost_note_ = notes_.size() < kMaxNotes ? notes_.size() : kNoNote;
+    Note(com_name_ + " " + path_ + ": lost at " + WallClockText() + " (" + why + ")");
+  }
+  lost_ = true;
+  retry_at_ = now + kReopenInterval;
+}
+
+void SerialDevice::TryReopen(int64_t now) {
+  if (OpenDevice()) {
+    retry_at_ = now + kReopenInterval;
+    return;
+  }
+  lost_ = false;
+  retry_at_ = pc::kNever;
+  if (lost_note_ < notes_.size()) notes_[lost_note_] += ", reopened at " + WallClockText();
+  lost_note_ = kNoNote;
+}
+
+void SerialDevice::Note(const std::string& line) {
+  if (notes_.size() < kMaxNotes) {
+    notes_.push_back(line);
+  } else if (notes_.size() == kMaxNotes) {
+    notes_.push_back(com_name_ + " " + path_ + ": further events not listed");
+  }
+}
+
+SerialDevice::Pty SerialDevice::MakePty() {
+  Pty pty;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) {
+    pty.error = "posix_openpt: " + ErrnoText(errno);
+    return pty;
+  }
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    pty.error = "cannot unlock the pty: " + ErrnoText(errno);
+    ::close(master);
+    return pty;
+  }
+  char name[128];
+  if (::ptsname_r(master, name, sizeof name) != 0) {
+    pty.error = "ptsname: " + ErrnoText(errno);
+    ::close(master);
+    return pty;
+  }
+  pty.master = master;
+  pty.slave_path = name;
+  return pty;
+}
+
+}  // namespace host

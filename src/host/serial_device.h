@@ -1,0 +1,100 @@
+// A COM port backed by a real serial device: a PC port, a USB adapter, or a
+// pty (what the simulator and the tests stand on).
+//
+// The device is opened exclusively (TIOCEXCL, and an flock() that also
+// holds against root, whom TIOCEXCL lets through) and configured from what
+// the driver writes into the modelled UART: the divisor and LCR become the
+// speed, data bits, parity and stop bits, raw, with no flow control; DTR
+// and RTS follow MCR where the device has modem lines. Writes never block:
+// a byte the device will not take yet waits in a small queue, in order.
+//
+// A device that goes away while the program runs (a USB adapter pulled out)
+// is closed; the console keeps running with the modelled UART keeping its
+// timing, and the bytes meanwhile are lost, as with a pulled cable. Every
+// 500 ms the path is opened again and, once it is back, set up with the last
+// settings. What happened is kept for the standard-error notes at the end.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/com_backend.h"
+
+namespace host {
+
+class SerialDevice : public ComBackend {
+ public:
+  // `com_name` names the port in messages ("COM1").
+  SerialDevice(std::string com_name, std::string path);
+  ~SerialDevice() override;
+  SerialDevice(const SerialDevice&) = delete;
+  SerialDevice& operator=(const SerialDevice&) = delete;
+
+  // Opens and sets up the device; false with OpenError() telling why.
+  bool Open();
+
+  // pc::SerialLine
+  void Transmit(uint8_t byte, int64_t time) override;
+  void LineSettingsChanged(const pc::LineSettings& settings) override;
+  void ModemControlChanged(bool dtr, bool rts) override;
+  uint8_t ModemLines() override;
+
+  // ComBackend
+  int PollFd() const override { return fd_; }
+  void OnReadable(pc::Uart8250& uart, int64_t now) override;
+  int64_t NextDeadline() const override;
+  void Service(pc::Uart8250& uart, int64_t now) override;
+  bool Ready() const override { return fd_ >= 0; }
+  std::string OpenError() const override { return open_error_; }
+  std::vector<std::string> ExitNotes() const override { return notes_; }
+
+  const std::string& path() const { return path_; }
+
+  // A pseudo-terminal pair for tests and the simulator: the master's
+  // descriptor and the slave's path; master -1 and `error` on failure.
+  struct Pty {
+    int master = -1;
+    std::string slave_path;
+    std::string error;
+  };
+  static Pty MakePty();
+
+  static constexpr int64_t kReopenInterval = 500 * 1000000LL;
+
+ private:
+  // Opens, locks and sets up the path; the reason when it cannot.
+  std::optional<std::string> OpenDevice();
+  // Applies the line settings; the failure's text (and errno), if any.
+  std::optional<std::string> Configure(int* error_number = nullptr);
+  void ApplyModemControl();
+  void Flush(int64_t now);
+  void Lose(const std::string& why, int64_t now);
+  void TryReopen(int64_t now);
+  void Note(const std::string& line);
+  void CloseFd();
+
+  std::string com_name_;
+  // The latest time heard from the machine, for events that come without
+  // one (settings and modem-control changes).
+  int64_t now_hint_ = 0;
+  std::string path_;
+  int fd_ = -1;
+  bool lost_ = false;
+  int64_t retry_at_ = pc::kNever;
+  int64_t flush_at_ = pc::kNever;
+  std::deque<uint8_t> pending_;  // bytes the device would not take yet
+  std::optional<pc::LineSettings> settings_;
+  bool have_control_ = false;
+  bool dtr_ = false, rts_ = false;
+  bool modem_lines_supported_ = true;
+  std::string open_error_;
+  std::string last_config_error_;
+  std::vector<std::string> notes_;
+  static constexpr size_t kNoNote = static_cast<size_t>(-1);
+  size_t lost_note_ = kNoNote;  // the note that a reopening completes
+};
+
+}  // namespace host

@@ -1,0 +1,178 @@
+// The serial device backend on a pty: line set-up, bytes out and in, the
+// exclusive open, and a device that goes away and comes back.
+#include "host/serial_device.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace {
+
+using host::SerialDevice;
+
+// The rig's line as the driver leaves it in the UART: divisor 24, LCR 07h.
+pc::LineSettings RigLine() {
+  pc::LineSettings s;
+  s.divisor = 24;
+  s.data_bits = 8;
+  s.parity = 'N';
+  s.stop_bits = 2;
+  s.lcr = 0x07;
+  return s;
+}
+
+class NullLine : public pc::SerialLine {
+ public:
+  void Transmit(uint8_t, int64_t) override {}
+};
+
+// Waits (in real time, for the kernel to pass bytes across the pty) until
+// the descriptor is readable.
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 2000) == 1 && (p.revents & POLLIN);
+}
+
+class SerialDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pty_ = SerialDevice::MakePty();
+    ASSERT_GE(pty_.master, 0) << pty_.error;
+  }
+  void TearDown() override {
+    if (pty_.master >= 0) ::close(pty_.master);
+  }
+  static void ExpectRigLine(int fd) {
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(fd, &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B4800));
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_NE(tio.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(tio.c_cflag & PARENB, 0u);
+    EXPECT_EQ(tio.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF), 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
+  }
+
+  SerialDevice::Pty pty_;
+};
+
+TEST_F(SerialDeviceTest, ConfiguredFromTheUartSettings) {
+  SerialDevice device("COM1", pty_.slave_path);
+  ASSERT_TRUE(device.Open()) << device.OpenError();
+  EXPECT_TRUE(device.Ready());
+  device.LineSettingsChanged(RigLine());
+  // The master reads the slave's termios.
+  ExpectRigLine(pty_.master);
+  // A pty has no modem lines: nothing to drive, nothing to report.
+  device.ModemControlChanged(true, true);
+  EXPECT_EQ(device.ModemLines(), 0);
+  EXPECT_TRUE(device.ExitNotes().empty());
+}
+
+TEST_F(SerialDeviceTest, SettingsGivenBeforeOpenAreApplied) {
+  SerialDevice device("COM1", pty_.slave_path);
+  device.LineSettingsChanged(RigLine());
+  ASSERT_TRUE(device.Open()) << device.OpenError();
+  ExpectRigLine(pty_.master);
+}
+
+TEST_F(SerialDeviceTest, BytesBothWays) {
+  SerialDevice device("COM1", pty_.slave_path);
+  ASSERT_TRUE(device.Open()) << device.OpenError();
+  device.LineSettingsChanged(RigLine());
+  const uint8_t frame[] = {0, 0, 0x42, 0x01, 10, 13, 10};
+  for (uint8_t b : frame) device.Transmit(b, 0);
+  std::string got;
+  while (got.size() < sizeof frame && Readable(pty_.master)) {
+    char buf[16];
+    const ssize_t n = ::read(pty_.master, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, std::string(reinterpret_cast<const char*>(frame), sizeof frame));
+
+  NullLine line;
+  pc::Uart8250 uart(0x3F8, 4, line);
+  uart.Reset(0);
+  ASSERT_EQ(::write(pty_.master, "K", 1), 1);
+  ASSERT_TRUE(Readable(device.PollFd()));
+  device.OnReadable(uart, 0);
+  EXPECT_EQ(uart.Read(pc::Uart8250::kLsr) & pc::uart::kLsrDataReady, pc::uart::kLsrDataReady);
+  EXPECT_EQ(uart.Read(pc::Uart8250::kData), 'K');
+}
+
+TEST_F(SerialDeviceTest, SecondOpenIsRefusedAsBusy) {
+  SerialDevice first("COM1", pty_.slave_path);
+  ASSERT_TRUE(first.Open()) << first.OpenError();
+  SerialDevice second("COM2", pty_.slave_path);
+  EXPECT_FALSE(second.Open());
+  EXPECT_NE(second.OpenError().find("is busy (in use by another program)"), std::string::npos)
+      << second.OpenError();
+  EXPECT_FALSE(second.Ready());
+}
+
+TEST_F(SerialDeviceTest, OpenErrorsNameThePath) {
+  SerialDevice missing("COM3", "/nonexistent/ttyUSB9");
+  EXPECT_FALSE(missing.Open());
+  EXPECT_NE(missing.OpenError().find("/nonexistent/ttyUSB9"), std::string::npos);
+  EXPECT_NE(missing.OpenError().find("No such file"), std::string::npos) << missing.OpenError();
+  SerialDevice not_a_tty("COM3", "/dev/null");
+  EXPECT_FALSE(not_a_tty.Open());
+  EXPECT_NE(not_a_tty.OpenError().find("not a serial device"), std::string::npos) << not_a_tty.OpenError();
+}
+
+TEST_F(SerialDeviceTest, LostDeviceIsReopenedWithTheLastSettings) {
+  // The device path is a link, so the "same" device can come back as a new pty.
+  std::random_device rd;
+  const auto link = std::filesystem::temp_directory_path() / ("vorad-tty-" + std::to_string(rd()));
+  std::filesystem::create_symlink(pty_.slave_path, link);
+  SerialDevice device("COM1", link.string());
+  ASSERT_TRUE(device.Open()) << device.OpenError();
+  device.LineSettingsChanged(RigLine());
+  NullLine line;
+  pc::Uart8250 uart(0x3F8, 4, line);
+  uart.Reset(0);
+
+  // Unplugged: the master goes away, the slave reads as in error.
+  ::close(pty_.master);
+  pty_.master = -1;
+  constexpr int64_t kT = 1000000000;
+  device.OnReadable(uart, kT);
+  EXPECT_FALSE(device.Ready());
+  EXPECT_EQ(device.PollFd(), -1);
+  EXPECT_EQ(device.NextDeadline(), kT + SerialDevice::kReopenInterval);
+  ASSERT_EQ(device.ExitNotes().size(), 1u);
+  EXPECT_NE(device.ExitNotes()[0].find("COM1 " + link.string() + ": lost at "), std::string::npos);
+  device.Transmit(0x55, kT + 1);  // lost, harmlessly
+
+  // Still gone at the first retry.
+  device.Service(uart, kT + SerialDevice::kReopenInterval);
+  EXPECT_FALSE(device.Ready());
+  EXPECT_EQ(device.NextDeadline(), kT + 2 * SerialDevice::kReopenInterval);
+
+  // Plugged in again.
+  pty_ = SerialDevice::MakePty();
+  ASSERT_GE(pty_.master, 0) << pty_.error;
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(pty_.slave_path, link);
+  device.Service(uart, kT + 2 * SerialDevice::kReopenInterval);
+  EXPECT_TRUE(device.Ready());
+  EXPECT_EQ(device.NextDeadline(), pc::kNever);
+  ExpectRigLine(pty_.master);
+  ASSERT_EQ(device.ExitNotes().size(), 1u);
+  EXPECT_NE(device.ExitNotes()[0].find(", reopened at "), std::string::npos) << device.ExitNotes()[0];
+  device.Transmit('z', kT + 3 * SerialDevice::kReopenInterval);
+  ASSERT_TRUE(Readable(pty_.master));
+  char c = 0;
+  EXPECT_EQ(::read(pty_.master, &c, 1), 1);
+  EXPECT_EQ(c, 'z');
+  std::filesystem::remove(link);
+}
+
+}  // namespace
