@@ -1,0 +1,205 @@
+// The frequency-list scan: picking the list, the order and hold of the
+// channels, pausing, stepping by hand, taking a channel, and the scratch
+// file on every way out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "channel_feature_bench.h"
+#include "console/channel_files.h"
+#include "console/features.h"
+
+namespace {
+
+using channel_bench::Bench;
+using channel_bench::ChannelLine;
+using channel_bench::Frame;
+using channel_bench::TickAt;
+using testbench::kMs;
+using testbench::kSecond;
+namespace keys = testbench::keys;
+
+// Channel k of the list is k + 1 MHz.
+std::string Channel(int k) {
+  const std::string mhz = std::to_string(k + 1);
+  return ChannelLine("00" + mhz + "00000", " " + mhz + ".00000", "Channel " + std::to_string(k));
+}
+std::string ScanList(int n) {
+  std::string text = "A scan list\r\n";
+  for (int k = 0; k < n; ++k) text += Channel(k) + "\r\n" + "a comment line\r\n";
+  return text;
+}
+
+class ScanTest : public ::testing::Test, public Bench {
+ protected:
+  static constexpr int64_t kPick = 100 * kMs;
+
+  testbench::TestMachine::RunResult Scan() {
+    return tm.Run([&] { console::ScanFrequencyList(state); });
+  }
+  // The channel index each set-frequency frame carries.
+  std::vector<int> Shown() {
+    std::vector<int> shown;
+    for (const Frame& f : Frames()) {
+      EXPECT_EQ(f.opcode(), channel_bench::kSetFrequency);
+      shown.push_back(std::stoi(f.Digits().substr(0, 3)) - 1);
+    }
+    return shown;
+  }
+  std::vector<int64_t> Ticks() {
+    std::vector<int64_t> ticks;
+    for (const Frame& f : Frames()) ticks.push_back(f.tick);
+    return ticks;
+  }
+};
+
+TEST_F(ScanTest, ChannelsInTurnTwoSecondsEachThenEnterTakesTheOneOnScreen) {
+  tm.WriteFile("Y757A.LST", ScanList(5));
+  tm.KeyAt(kPick, keys::Enter());  // picks entry 0
+  // Enter while scanning only pauses: during the second round's channel 1.
+  const int64_t pause = kPick + 13 * kSecond;
+  tm.KeyAt(pause, keys::Enter());
+  std::string row4, row5;
+  tm.host().At(pause + 100 * kMs, [&] {
+    row4 = Cells(4, 7, 14);
+    row5 = Cells(5, 7, 44);
+  });
+  tm.KeyAt(pause + 1 * kSecond, keys::Enter());
+  ASSERT_TRUE(Scan().returned);
+
+  EXPECT_EQ(Shown(), (std::vector<int>{0, 1, 2, 3, 4, 0, 1}));
+  const std::vector<int64_t> ticks = Ticks();
+  EXPECT_EQ(ticks[0], TickAt(kPick));
+  for (size_t k = 1; k < ticks.size(); ++k) EXPECT_EQ(ticks[k] - ticks[k - 1], 36) << k;
+  EXPECT_EQ(row4, " 2.00000");
+  EXPECT_EQ(row5, "Channel 1" + std::string(29, ' '));
+  EXPECT_EQ(tm.Attr(4, 7), 112);
+
+  EXPECT_FLOAT_EQ(state.frequency, 2.0f);
+  EXPECT_EQ(Cells(4, 7, 14), " 2.00000");
+  EXPECT_EQ(Cells(5, 7, 44), std::string(38, ' '));
+  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+}
+
+TEST_F(ScanTest, ArrowsShowTheIndexThenMoveIt) {
+  const struct {
+    const char* name;
+    pc::KeyStroke key;
+    std::vector<int> shown;
+  } cases[] = {
+      {"Down", keys::Down(), {2, 1, 0, 4, 3}},
+      {"Up", keys::Up(), {2, 3, 4, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    bench.tm.WriteFile("Y757A.LST", ScanList(5));
+    bench.tm.KeyAt(kPick, keys::Enter());
+    // Paused while channel 1 is on screen: the index names channel 2.
+    const int64_t pause = kPick + 3 * kSecond;
+    bench.tm.KeyAt(pause, keys::Char('p'));
+    int64_t at = pause + 1 * kSecond;
+    for (int press = 0; press < 5; ++press, at += 3 * kSecond) bench.tm.KeyAt(at, c.key);
+    bench.tm.KeyAt(at, keys::Char('z'));  // ignored
+    bench.tm.KeyAt(at + 1 * kSecond, keys::Enter());
+    ASSERT_TRUE(bench.tm.Run([&] { console::ScanFrequencyList(bench.state); }).returned);
+
+    std::vector<int> shown;
+    for (const Frame& f : bench.Frames()) shown.push_back(std::stoi(f.Digits().substr(0, 3)) - 1);
+    ASSERT_EQ(shown.size(), 7u);
+    EXPECT_EQ(std::vector<int>(shown.begin(), shown.begin() + 2), (std::vector<int>{0, 1}));
+    EXPECT_EQ(std::vector<int>(shown.begin() + 2, shown.end()), c.shown);
+    // Enter takes the channel on screen, not the one the index names.
+    EXPECT_FLOAT_EQ(bench.state.frequency, static_cast<float>(c.shown.back() + 1));
+  }
+}
+
+TEST_F(ScanTest, KeyDuringAStepEndsItsHoldAndIsActedOn) {
+  tm.WriteFile("Y757A.LST", ScanList(5));
+  tm.KeyAt(kPick, keys::Enter());
+  const int64_t pause = kPick + 1 * kSecond;
+  tm.KeyAt(pause, keys::Char('p'));  // channel 0 on screen, index on 1
+  const int64_t up = pause + 1 * kSecond;
+  tm.KeyAt(up, keys::Up());                    // shows 1
+  tm.KeyAt(up + 500 * kMs, keys::Up());        // cuts its hold short, shows 2
+  tm.KeyAt(up + 4 * kSecond, keys::Space());   // resumes with 3
+  tm.KeyAt(up + 5 * kSecond, keys::Char('p'));
+  tm.KeyAt(up + 6 * kSecond, keys::Enter());
+  ASSERT_TRUE(Scan().returned);
+  EXPECT_EQ(Shown(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(Frames()[2].time, up + 500 * kMs);
+  EXPECT_FLOAT_EQ(state.frequency, 4.0f);
+}
+
+TEST_F(ScanTest, ModifierAloneCutsTheHoldShortWithoutPausing) {
+  tm.WriteFile("Y757A.LST", ScanList(3));
+  tm.KeyAt(kPick, keys::Enter());
+  const int64_t shift = kPick + 1 * kSecond;
+  tm.KeyAt(shift, keys::ShiftAlone());
+  tm.KeyAt(shift + 3 * kSecond, keys::Char('p'));
+  tm.KeyAt(shift + 4 * kSecond, keys::Enter());
+  ASSERT_TRUE(Scan().returned);
+  EXPECT_EQ(Shown(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(Frames()[1].time, shift);
+  EXPECT_EQ(Ticks()[2] - Ticks()[1], 36);
+  EXPECT_FLOAT_EQ(state.frequency, 3.0f);
+}
+
+TEST_F(ScanTest, OneChannelIsSentEveryTwoSeconds) {
+  tm.WriteFile("Y757A.LST", ScanList(1));
+  tm.KeyAt(kPick, keys::Enter());
+  tm.KeyAt(kPick + 7 * kSecond, keys::Char('p'));
+  tm.KeyAt(kPick + 8 * kSecond, keys::Enter());
+  ASSERT_TRUE(Scan().returned);
+  EXPECT_EQ(Shown(), (std::vector<int>{0, 0, 0, 0}));
+  const std::vector<int64_t> ticks = Ticks();
+  for (size_t k = 1; k < ticks.size(); ++k) EXPECT_EQ(ticks[k] - ticks[k - 1], 36) << k;
+}
+
+TEST_F(ScanTest, EscInThePickChangesNothing) {
+  tm.WriteFile("Y757A.LST", ScanList(5));
+  state.frequency = 14.2f;
+  FillScreen();
+  std::vector<std::string> before;
+  for (int row = 1; row <= 25; ++row) before.push_back(tm.Row(row));
+  std::string title;
+  tm.host().At(50 * kMs, [&] { title = Cells(6, 37, 44); });
+  tm.KeyAt(kPick, keys::Esc());
+  ASSERT_TRUE(Scan().returned);
+  EXPECT_EQ(title, "Scanning");
+  EXPECT_TRUE(tm.com1().bytes().empty());
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(tm.Row(row), before[static_cast<size_t>(row - 1)]) << row;
+  EXPECT_EQ(tm.Attr(6, 15), 0x1E);
+  EXPECT_FLOAT_EQ(state.frequency, 14.2f);
+  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+}
+
+TEST_F(ScanTest, ListWithoutChannelsReturnsAtOnce) {
+  tm.WriteFile("Y757A.LST", ScanList(5));
+  tm.WriteFile("Y757B.LST", "Only a title\r\nand a comment\r\n");
+  tm.KeyAt(kPick, keys::Down());
+  tm.KeyAt(kPick + 50 * kMs, keys::Enter());  // entry 1, Y757B
+  ASSERT_TRUE(Scan().returned);
+  EXPECT_TRUE(tm.com1().bytes().empty());
+  EXPECT_EQ(state.channel_lines.count(), 0);
+  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+}
+
+TEST_F(ScanTest, ChannelsBeyondTheListAreNotKept) {
+  std::string text;
+  for (int k = 0; k < 105; ++k) text += Channel(k % 9) + "\r\n";
+  tm.WriteFile("Y757A.LST", text);
+  tm.KeyAt(kPick, keys::Enter());
+  tm.KeyAt(kPick + 1 * kSecond, keys::Char('p'));
+  // Back from the first channel wraps to the last one kept.
+  tm.KeyAt(kPick + 2 * kSecond, keys::Down());  // shows 1
+  tm.KeyAt(kPick + 5 * kSecond, keys::Down());  // shows 0
+  tm.KeyAt(kPick + 8 * kSecond, keys::Down());  // shows 100
+  tm.KeyAt(kPick + 11 * kSecond, keys::Enter());
+  ASSERT_TRUE(Scan().returned);
+  EXPECT_EQ(state.channel_lines.count(), 101);
+  EXPECT_EQ(Shown(), (std::vector<int>{0, 1, 0, 100 % 9}));
+}
+
+}  // namespace
