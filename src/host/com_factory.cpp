@@ -1,0 +1,40 @@
+#include "host/com_factory.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "host/net_backend.h"
+#include "host/serial_device.h"
+#include "host/sim_backend.h"
+
+namespace host {
+
+std::unique_ptr<ComBackend> MakeComBackend(int port_index, const std::string& spec, const Options& options) {
+  (void)options;
+  const std::string name = "COM" + std::to_string(port_index + 1);
+  if (spec == "sim") return std::make_unique<SimBackend>();
+  if (const auto address = ParseNetAddress(spec)) {
+    auto net = std::make_unique<NetBackend>(name, *address);
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    net->Connect(static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec);
+    return net;
+  }
+  auto device = std::make_unique<SerialDevice>(name, spec);
+  device->Open();
+  return device;
+}
+
+bool PortWanted(int port_index, const Options& options) {
+  if (options.com_named[static_cast<size_t>(port_index)]) return true;
+  std::string tail = options.command_tail;
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
+  int chosen = 0;
+  if (tail.find("/COM4") != std::string::npos) chosen = 3;
+  else if (tail.find("/COM3") != std::string::npos) chosen = 2;
+  else if (tail.find("/COM2") != std::string::npos) chosen = 1;
+  return chosen == port_index;
+}
+
+}  // namespace host

@@ -1,0 +1,24 @@
+// What stands behind each COM port, made from its --comN value.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/com_backend.h"
+#include "host/options.h"
+
+namespace host {
+
+// The backend for COM(port_index + 1) given `spec`: "sim" for the built-in
+// simulator, "tcp:HOST:PORT" or "rfc2217:HOST:PORT" for a port on the
+// network, anything else a device path. The backend is opened here; one that
+// could not be opened says why through OpenError().
+std::unique_ptr<ComBackend> MakeComBackend(int port_index, const std::string& spec, const Options& options);
+
+// The ports to give a backend: those named on the command line, and the one
+// the console will choose from its command tail (it tests /COM4, /COM3 and
+// /COM2 in that order, in any letter case; COM1 otherwise). Opening every
+// default device would take ports the operator did not ask for.
+bool PortWanted(int port_index, const Options& options);
+
+}  // namespace host

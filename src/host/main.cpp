@@ -1,0 +1,156 @@
+// vorad: the console on a terminal, its COM ports on real devices.
+//
+// main() parses the host's options, puts a backend behind each COM port
+// the console may use, builds the modelled PC in the current directory,
+// takes the terminal and runs the console until it ends. Whatever way it
+// ends (Quit, the no-port message, a fatal error, a signal) the terminal is
+// given back, what the console last left on its screen is printed to the
+// normal screen, the backends' notes go to standard error, and the exit
+// status is the program's, or the signal's.
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <array>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console_state.h"
+#include "console/features.h"
+#include "host/com_factory.h"
+#include "host/key_test.h"
+#include "host/options.h"
+#include "host/terminal_host.h"
+#include "host/terminal_screen.h"
+#include "pc/machine.h"
+
+namespace {
+
+constexpr int kInternalErrorStatus = 70;  // EX_SOFTWARE
+
+// The screen needs UTF-8 for the PC's line-drawing characters. A process
+// started with no locale at all gets the C one; give it C.UTF-8 instead.
+void ChooseLocale() {
+  std::setlocale(LC_ALL, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset && std::strcmp(codeset, "UTF-8") == 0) return;
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  if (current && (std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0))
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+void DieOfSignal(int sig) {
+  std::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(sig);
+  // A signal whose default is to be ignored: end with the shell's status.
+  std::_Exit(128 + sig);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ChooseLocale();
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const char* no_color = std::getenv("NO_COLOR");
+  const host::ParsedOptions parsed = host::ParseOptions(args, no_color != nullptr && no_color[0] != '\0');
+  if (parsed.exit_status) {
+    std::fputs(parsed.out.c_str(), stdout);
+    std::fputs(parsed.err.c_str(), stderr);
+    return *parsed.exit_status;
+  }
+  const host::Options& options = parsed.options;
+  // A network backend's peer may go away; a write must then fail, not kill.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec) {
+    std::fprintf(stderr, "vorad: the current directory: %s\n", ec.message().c_str());
+    return 1;
+  }
+
+  // The backends, opened before the terminal is taken so that a slow open
+  // does not sit behind a blank screen.
+  std::array<std::unique_ptr<host::ComBackend>, pc::kComPorts> backends;
+  std::array<host::ComBackend*, pc::kComPorts> attached{};
+  pc::MachineConfig config;
+  for (int i = 0; i < pc::kComPorts; ++i) {
+    if (!host::PortWanted(i, options)) continue;
+    backends[static_cast<size_t>(i)] = host::MakeComBackend(i, options.com[static_cast<size_t>(i)], options);
+    host::ComBackend* b = backends[static_cast<size_t>(i)].get();
+    // A port that could not be opened has no UART behind it: the console
+    // then shows its no-port message, and the reason follows on stderr.
+    if (b && b->OpenError().empty()) {
+      config.com[static_cast<size_t>(i)] = b;
+      attached[static_cast<size_t>(i)] = b;
+    }
+  }
+  config.monochrome = options.monochrome;
+  config.mouse = options.mouse;
+  config.directory = cwd;
+  config.command_tail = options.command_tail;
+  if (const char* comspec = std::getenv("COMSPEC")) config.environment["COMSPEC"] = comspec;
+  if (options.cat_delay_ms) config.com_min_gap = static_cast<int64_t>(*options.cat_delay_ms) * 1'000'000;
+
+  host::TerminalHost terminal;
+  host::TerminalHost::Config tc;
+  tc.monochrome = options.monochrome;
+  if (!terminal.Start(tc)) {
+    terminal.Restore();
+    std::fprintf(stderr, "vorad: %s\n", terminal.error().c_str());
+    return 1;
+  }
+
+  int status = 0;
+  int end_signal = 0;
+  std::string failure;
+  std::vector<std::string> last_screen;
+  try {
+    pc::Machine machine(terminal, config);
+    terminal.Attach(&machine, attached);
+    try {
+      if (options.key_test) {
+        host::RunKeyTest(machine);
+      } else {
+        console::ConsoleState state(machine);
+        console::RunConsole(state);
+      }
+    } catch (const pc::ProgramExit& exit) {
+      status = exit.status;
+      end_signal = exit.signal;
+    }
+    terminal.Render();
+    last_screen = host::ScreenText(machine.video().PageData(0), options.monochrome);
+    terminal.Attach(nullptr, {});
+  } catch (const std::exception& e) {
+    failure = e.what();
+    status = kInternalErrorStatus;
+  }
+  terminal.Restore();
+
+  for (const std::string& row : last_screen) std::printf("%s\n", row.c_str());
+  std::fflush(stdout);
+  if (!failure.empty()) std::fprintf(stderr, "vorad: internal error: %s\n", failure.c_str());
+  for (int i = 0; i < pc::kComPorts; ++i) {
+    const host::ComBackend* b = backends[static_cast<size_t>(i)].get();
+    if (!b) continue;
+    const std::string where = "COM" + std::to_string(i + 1) + " " + options.com[static_cast<size_t>(i)];
+    if (!b->OpenError().empty()) std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), b->OpenError().c_str());
+    for (const std::string& note : b->ExitNotes()) std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), note.c_str());
+  }
+  std::fflush(stderr);
+  backends = {};
+  if (end_signal) DieOfSignal(end_signal);
+  return status;
+}

@@ -1,0 +1,124 @@
+#include "host/options.h"
+
+#include <charconv>
+
+namespace host {
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kMaxCatDelayMs = 10'000;
+
+ParsedOptions Failure(ParsedOptions p, const std::string& message) {
+  p.exit_status = kUsageError;
+  p.err = "vorad: " + message + "\nTry 'vorad --help' for more information.\n";
+  return p;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "Usage: vorad [OPTION]... [/COM2 | /COM3 | /COM4]\n"
+         "Control a Yaesu FT-757GX transceiver through its CAT port from a full-screen console.\n"
+         "\n"
+         "Options:\n"
+         "  --com1=DEV ... --com4=DEV  the serial device behind COM1-COM4 (default\n"
+         "                             /dev/ttyS0 ... /dev/ttyS3); DEV 'sim' is the\n"
+         "                             built-in transceiver simulator\n"
+         "  --mono                     run as on a monochrome display (also when\n"
+         "                             NO_COLOR is set)\n"
+         "  --no-mouse                 run without a mouse driver\n"
+         "  --trace=FILE               record the bytes sent to each port in FILE\n"
+         "  --cat-delay=MS             wait MS milliseconds after each byte sent\n"
+         "  --key-test                 show the PC key code of each key typed (Esc\n"
+         "                             three times ends it), instead of the console\n"
+         "  --help                     show this help and exit\n"
+         "  --version                  show the version and exit\n"
+         "\n"
+         "Other arguments are the console's own: /COM2, /COM3 or /COM4 selects the\n"
+         "port (COM1 otherwise).\n"
+         "\n"
+         "Keys: Page Down leaves the instruction screen. In the menu, Up/Down and\n"
+         "Enter or an item's first character choose: 1-9, 0 and A the transceiver's\n"
+         "front-panel functions (8 frequency entry and tuning), S scan a frequency\n"
+         "list, ] load memories from a channel file, [ step through the memories,\n"
+         "H help, Q quit. Esc leaves a feature.\n";
+}
+
+std::string VersionText() { return std::string("vorad ") + VORAD_VERSION + "\n"; }
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environment_no_color) {
+  ParsedOptions p;
+  p.options.monochrome = environment_no_color;
+  std::vector<std::string> tail;
+  bool host_options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!host_options || !arg.starts_with("--")) {
+      tail.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      host_options = false;
+      continue;
+    }
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    std::optional<std::string> value;
+    if (eq != std::string::npos) value = arg.substr(eq + 1);
+    // Options that take a value also take it as the next argument.
+    auto take_value = [&]() -> bool {
+      if (value) return true;
+      if (i + 1 >= args.size()) return false;
+      value = args[++i];
+      return true;
+    };
+    auto no_value = [&]() { return !value.has_value(); };
+
+    if (name.size() == 6 && name.starts_with("--com") && name[5] >= '1' && name[5] <= '4') {
+      if (!take_value()) return Failure(std::move(p), "option '" + name + "' requires an argument");
+      if (value->empty()) return Failure(std::move(p), "option '" + name + "' needs a device");
+      p.options.com[name[5] - '1'] = *value;
+      p.options.com_named[name[5] - '1'] = true;
+    } else if (name == "--trace") {
+      if (!take_value() || value->empty()) return Failure(std::move(p), "option '--trace' requires a file name");
+      p.options.trace_file = *value;
+    } else if (name == "--cat-delay") {
+      if (!take_value()) return Failure(std::move(p), "option '--cat-delay' requires an argument");
+      int ms = -1;
+      const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), ms);
+      if (ec != std::errc() || end != value->data() + value->size() || ms < 0 || ms > kMaxCatDelayMs)
+        return Failure(std::move(p), "invalid --cat-delay '" + *value + "' (0 to 10000 milliseconds)");
+      p.options.cat_delay_ms = ms;
+    } else if (name == "--mono" && no_value()) {
+      p.options.monochrome = true;
+    } else if (name == "--no-mouse" && no_value()) {
+      p.options.mouse = false;
+    } else if (name == "--key-test" && no_value()) {
+      p.options.key_test = true;
+    } else if (name == "--help" && no_value()) {
+      p.options.help = true;
+    } else if (name == "--version" && no_value()) {
+      p.options.version = true;
+    } else if (name == "--mono" || name == "--no-mouse" || name == "--key-test" || name == "--help" ||
+               name == "--version") {
+      return Failure(std::move(p), "option '" + name + "' doesn't allow an argument");
+    } else {
+      return Failure(std::move(p), "unrecognized option '" + arg + "'");
+    }
+  }
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (i) p.options.command_tail += ' ';
+    p.options.command_tail += tail[i];
+  }
+  if (p.options.help) {
+    p.out = UsageText();
+    p.exit_status = 0;
+  } else if (p.options.version) {
+    p.out = VersionText();
+    p.exit_status = 0;
+  }
+  return p;
+}
+
+}  // namespace host

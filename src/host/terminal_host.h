@@ -1,0 +1,108 @@
+// The real world behind the modelled PC: the clock, the terminal the
+// program runs in and the devices behind its COM ports.
+//
+// WaitUntil() is the program's only wait. It shows the screen (only what
+// changed), then sleeps in one ppoll() on the terminal, a self-pipe that
+// signal handlers write to, and each COM backend's descriptor, until the
+// program's deadline, a backend's own deadline or the end of a lone Esc's
+// wait, whichever is first; whatever arrived is handed to the machine before
+// it returns. A program that polls the keyboard thus sleeps between ticks.
+//
+// Signals: SIGTERM, SIGHUP and SIGQUIT only set a flag that the machine reads
+// through TerminationRequested() at its next instruction boundary, so the
+// program ends through its exit hooks (which release the link) and main()
+// then restores the terminal. SIGWINCH resizes the screen. A crash signal
+// restores the terminal from precomputed strings with write(2) alone and
+// dies of the signal. Ctrl+C and Ctrl+Z are keys: the terminal is in raw
+// mode.
+//
+// Keyboard protocol: the kitty protocol is asked for at start; where the
+// terminal answers, it is switched on (and off again at the end) so that
+// Shift, Ctrl and Alt pressed alone reach the keyboard interrupt. Mouse
+// reporting is on only while the mouse driver shows its pointer, so the
+// terminal's own text selection works everywhere else.
+#pragma once
+
+#include <array>
+#include <csignal>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/com_backend.h"
+#include "host/key_decoder.h"
+#include "host/terminal_screen.h"
+#include "pc/host_interface.h"
+
+namespace pc {
+class Machine;
+}
+
+namespace host {
+
+class TerminalHost : public pc::Host {
+ public:
+  struct Config {
+    int input_fd = 0;        // the terminal, read for keys
+    int output_fd = 1;       // the terminal, written with the screen
+    bool monochrome = false;
+    const char* term = nullptr;  // null: TERM
+  };
+
+  TerminalHost();
+  ~TerminalHost() override;
+  TerminalHost(const TerminalHost&) = delete;
+  TerminalHost& operator=(const TerminalHost&) = delete;
+
+  // Takes the terminal: raw mode, alternate screen, signal handlers. False
+  // with error() set when it cannot.
+  bool Start(const Config& config);
+  const std::string& error() const { return error_; }
+
+  // The machine to feed and the backends behind its ports (by COM index).
+  void Attach(pc::Machine* machine, std::array<ComBackend*, 4> backends);
+
+  // Gives the terminal back: modes, cursor, colours, mouse and keyboard
+  // reporting, the normal screen. Idempotent.
+  void Restore();
+
+  // pc::Host
+  int64_t Now() override;
+  int64_t WallNanosSinceMidnight() override;
+  void WaitUntil(int64_t deadline) override;
+  void Bell() override;
+  int TerminationRequested() override;
+
+  // Shows the screen now if it changed (WaitUntil does this itself).
+  void Render();
+
+ private:
+  void HandleSignals();
+  void ReadTerminal(int64_t now);
+  void Deliver(const std::vector<InputEvent>& events);
+  bool DeliverQueuedMouse();
+  void UpdateMouseReporting();
+  void UpdatePanel();
+  void QueryTerminalSize();
+  void PrepareCrashRestore();
+
+  std::string error_;
+  Config config_;
+  std::unique_ptr<TerminalScreen> screen_;
+  FILE* out_ = nullptr;
+  FILE* in_ = nullptr;
+  pc::Machine* machine_ = nullptr;
+  std::array<ComBackend*, 4> backends_{};
+  KeyDecoder decoder_;
+  std::deque<InputEvent> mouse_queue_;
+  bool mouse_reporting_ = false;
+  bool kitty_active_ = false;
+  bool input_closed_ = false;
+  int termination_ = 0;
+  std::array<uint64_t, 4> panel_versions_{};
+  bool panel_known_ = false;
+};
+
+}  // namespace host
