@@ -105,37 +105,36 @@ bool SerialDevice::Open() {
 }
 
 std::optional<std::string> SerialDevice::OpenDevice() {
-  const std::string where = com_name_ + " " + path_;
   const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    if (err == EBUSY) return where + " is busy (in use by another program)";
-    if (err == EACCES || err == EPERM) return where + ": " + ErrnoText(err) + GroupHint(path_);
-    return where + ": " + ErrnoText(err);
+    if (err == EBUSY) return "the device is busy (in use by another program)";
+    if (err == EACCES || err == EPERM) return ErrnoText(err) + GroupHint(path_);
+    return ErrnoText(err);
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
-    if (err == EWOULDBLOCK) return where + " is busy (in use by another program)";
-    return where + ": cannot lock the device: " + ErrnoText(err);
+    if (err == EWOULDBLOCK) return "the device is busy (in use by another program)";
+    return "cannot lock the device: " + ErrnoText(err);
   }
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
     const int err = errno;
     ::close(fd);
-    return where + " is not a serial device (" + ErrnoText(err) + ")";
+    return "not a serial device (" + ErrnoText(err) + ")";
   }
   // Other programs that open the device now get EBUSY.
   if (::ioctl(fd, TIOCEXCL) != 0) {
     const int err = errno;
     ::close(fd);
-    return where + ": cannot take the device for this program alone: " + ErrnoText(err);
+    return "cannot take the device for this program alone: " + ErrnoText(err);
   }
   fd_ = fd;
   modem_lines_supported_ = true;
   if (const auto error = Configure()) {
     CloseFd();
-    return where + ": " + *error;
+    return *error;
   }
   // Whatever was waiting from before is not for us.
   ::tcflush(fd_, TCIFLUSH);
@@ -203,7 +202,7 @@ void SerialDevice::ApplyModemControl() {
       if (DeviceGone(err))
         Lose(ErrnoText(err), now_hint_);
       else
-        Note(com_name_ + " " + path_ + ": cannot set DTR/RTS: " + ErrnoText(err));
+        Note("cannot set DTR/RTS: " + ErrnoText(err));
       return;
     }
   }
@@ -219,7 +218,7 @@ void SerialDevice::LineSettingsChanged(const pc::LineSettings& settings) {
       return;
     }
     // Once per distinct failure: the driver may set the line many times.
-    if (*error != last_config_error_) Note(com_name_ + " " + path_ + ": " + *error);
+    if (*error != last_config_error_) Note(*error);
     last_config_error_ = *error;
   } else {
     last_config_error_.clear();
@@ -327,7 +326,7 @@ void SerialDevice::Lose(const std::string& why, int64_t now) {
   flush_at_ = pc::kNever;
   if (!lost_) {
     lost_note_ = notes_.size() < kMaxNotes ? notes_.size() : kNoNote;
-    Note(com_name_ + " " + path_ + ": lost at " + WallClockText() + " (" + why + ")");
+    Note("lost at " + WallClockText() + " (" + why + ")");
   }
   lost_ = true;
   retry_at_ = now + kReopenInterval;
@@ -348,7 +347,7 @@ void SerialDevice::Note(const std::string& line) {
   if (notes_.size() < kMaxNotes) {
     notes_.push_back(line);
   } else if (notes_.size() == kMaxNotes) {
-    notes_.push_back(com_name_ + " " + path_ + ": further events not listed");
+    notes_.push_back("further events not listed");
   }
 }
 

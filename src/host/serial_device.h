@@ -27,7 +27,8 @@ namespace host {
 
 class SerialDevice : public ComBackend {
  public:
-  // `com_name` names the port in messages ("COM1").
+  // `com_name` names the port ("COM1"). OpenError() and ExitNotes() leave
+  // the port and path out: whoever prints them puts both in front.
   SerialDevice(std::string com_name, std::string path);
   ~SerialDevice() override;
   SerialDevice(const SerialDevice&) = delete;
@@ -51,6 +52,7 @@ class SerialDevice : public ComBackend {
   std::string OpenError() const override { return open_error_; }
   std::vector<std::string> ExitNotes() const override { return notes_; }
 
+  const std::string& com_name() const { return com_name_; }
   const std::string& path() const { return path_; }
 
   // A pseudo-terminal pair for tests and the simulator: the master's

@@ -117,10 +117,9 @@ TEST_F(SerialDeviceTest, SecondOpenIsRefusedAsBusy) {
   EXPECT_FALSE(second.Ready());
 }
 
-TEST_F(SerialDeviceTest, OpenErrorsNameThePath) {
+TEST_F(SerialDeviceTest, OpenErrorsSayWhy) {
   SerialDevice missing("COM3", "/nonexistent/ttyUSB9");
   EXPECT_FALSE(missing.Open());
-  EXPECT_NE(missing.OpenError().find("/nonexistent/ttyUSB9"), std::string::npos);
   EXPECT_NE(missing.OpenError().find("No such file"), std::string::npos) << missing.OpenError();
   SerialDevice not_a_tty("COM3", "/dev/null");
   EXPECT_FALSE(not_a_tty.Open());
@@ -148,7 +147,7 @@ TEST_F(SerialDeviceTest, LostDeviceIsReopenedWithTheLastSettings) {
   EXPECT_EQ(device.PollFd(), -1);
   EXPECT_EQ(device.NextDeadline(), kT + SerialDevice::kReopenInterval);
   ASSERT_EQ(device.ExitNotes().size(), 1u);
-  EXPECT_NE(device.ExitNotes()[0].find("COM1 " + link.string() + ": lost at "), std::string::npos);
+  EXPECT_EQ(device.ExitNotes()[0].rfind("lost at ", 0), 0u) << device.ExitNotes()[0];
   device.Transmit(0x55, kT + 1);  // lost, harmlessly
 
   // Still gone at the first retry.
