@@ -46,13 +46,6 @@ const std::string kEnter = "\r";
 const std::string kDownKey = std::string{'\0', 80};
 const std::string kUpKey = std::string{'\0', 72};
 
-// One look at the keyboard, without waiting: the next channel must go out
-// the moment the last one's two seconds are over, not a timer tick later.
-std::string KeyWaiting(pc::Machine& m) {
-  if (!m.BiosKeyTest(nullptr)) return std::string();
-  return pc::PollKey(m);
-}
-
 std::string WaitForKey(pc::Machine& m) {
   std::string key;
   while (key.empty()) key = pc::PollKey(m);
@@ -70,7 +63,7 @@ class Scan {
       do {
         ShowChannel(i_);
         Forward();
-      } while (KeyWaiting(m_).empty());
+      } while (pc::PollKey(m_).empty());
 
       // Paused: both arrows show the channel at the index first and move the
       // index afterwards.

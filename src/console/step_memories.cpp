@@ -20,13 +20,6 @@ constexpr int kMessageColumn = 7;
 constexpr int kStepSeconds = 3;
 constexpr const char* kQuitMessage = "Press any key to quit";
 
-// One look at the keyboard, without waiting: the step must go out the moment
-// its period ends, not a timer tick later.
-std::string KeyWaiting(pc::Machine& m) {
-  if (!m.BiosKeyTest(nullptr)) return std::string();
-  return pc::PollKey(m);
-}
-
 }  // namespace
 
 void StepMemories(ConsoleState& state) {
@@ -38,7 +31,7 @@ void StepMemories(ConsoleState& state) {
   do {
     SendCommand(state, CatOpcode::Up500k);
     pc::Pause(m, kStepSeconds);
-  } while (KeyWaiting(m).empty());
+  } while (pc::PollKey(m).empty());
   screen::PutText(m, std::string(message.size(), ' '), kMessageRow, kMessageColumn,
                   kTextAttribute, kShownPage);
 }

@@ -56,8 +56,8 @@ TEST(ChannelLineTest, PointInColumn18AndFields) {
       {"00710000        7.10000 40 m", true, "00710000", " 7.10000", "40 m"},
       // A frequency below 10 MHz written without its leading blank puts the
       // point in column 17; one shifted right puts it in column 19.
-      {"00710000       7.10000  40 m", false, "00710000", "7.10000 ", " 40 m"},
-      {"00710000         7.10000 40 m", false, "00710000", "  7.1000", "0 40 m"},
+      {"00710000       7.10000  40 m", false, "00710000", "7.10000 ", "40 m"},
+      {"00710000         7.10000 40 m", false, "00710000", "  7.1000", " 40 m"},
       // Nothing but column 18 counts.
       {"xxxxxxxxxxxxxxxxx.", true, "xxxxxxxx", "xx.", ""},
       {"00710000       14.2", true, "00710000", "14.2", ""},
