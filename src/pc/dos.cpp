@@ -573,6 +573,13 @@ uint8_t Dos::ReadKeyNoEcho() {
   return ch;
 }
 
+bool Dos::NoteEmptyKeyPoll() {
+  const uint64_t tick = machine_.timer().ticks();
+  const bool again = empty_poll_tick_ == tick;
+  empty_poll_tick_ = tick;
+  return again;
+}
+
 void Dos::WriteText(const std::string& text) {
   machine_.Sync();
   for (const char c : text) machine_.video().Teletype(static_cast<uint8_t>(c), 0);

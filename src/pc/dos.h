@@ -108,6 +108,14 @@ class Dos {
   // key reads as 0 and then its scan code on the next call.
   uint8_t ReadKeyNoEcho();
 
+  // Idle detection for keyboard polling, as DOS power management does it: a
+  // program that finds no key and polls again within the same timer tick is
+  // waiting for one and may sleep until something changes. Called for each
+  // poll that finds nothing; true when the previous one fell in this tick.
+  // A poll that finds a key calls KeyPollAnswered().
+  bool NoteEmptyKeyPoll();
+  void KeyPollAnswered() { empty_poll_tick_.reset(); }
+
   // Writes text to standard output (the screen, through teletype output).
   void WriteText(const std::string& text);
 
@@ -153,6 +161,7 @@ class Dos {
   std::vector<std::function<void()>> exit_hooks_;
   bool exiting_ = false;
   int pending_scan_ = -1;  // second half of an extended key for ReadKeyNoEcho
+  std::optional<uint64_t> empty_poll_tick_;  // timer tick of the last empty key poll
 };
 
 }  // namespace pc

@@ -55,11 +55,18 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string PollKey(Machine& machine) {
   uint16_t word = 0;
-  if (!machine.BiosKeyTest(&word)) {
-    // Nothing yet: sleep until something could have changed, then look again.
+  bool waiting = !machine.BiosKeyTest(&word);
+  // The first poll that finds nothing answers at once, as on a PC, so a
+  // program that polls once between other work keeps its timing. Polling
+  // again within the same tick is waiting: sleep until something could have
+  // changed, then look again.
+  if (waiting && machine.dos().NoteEmptyKeyPoll()) {
     machine.Idle();
-    if (!machine.BiosKeyTest(&word)) return std::string();
+    waiting = !machine.BiosKeyTest(&word);
+    if (waiting) machine.dos().NoteEmptyKeyPoll();
   }
+  if (waiting) return std::string();
+  machine.dos().KeyPollAnswered();
   word = machine.BiosKeyRead();
   const auto ch = static_cast<char>(word & 0xFF);
   const auto scan = static_cast<char>(word >> 8);

@@ -1,4 +1,4 @@
-// Text to number, the key-string rules and the time of day.
+// The runtime helpers: text to number, key strings, the keyboard poll and the time of day.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,27 +110,39 @@ TEST_F(PollKeyTest, GivesKeyStringsAndTakesTheKey) {
   EXPECT_TRUE(tm.machine().keyboard().BufferEmpty());
 }
 
-TEST_F(PollKeyTest, SleepsUntilTheNextEventAndLooksAgain) {
-  // With nothing waiting, a poll sleeps to the next timer tick, no further.
+TEST_F(PollKeyTest, AnswersAtOnceThenSleepsWhenPolledAgain) {
+  // The first poll that finds nothing takes no time.
+  EXPECT_EQ(pc::PollKey(tm.machine()), "");
+  EXPECT_EQ(tm.host().Now(), 0);
+  // Polling again in the same tick sleeps to the next event, no further.
   const int64_t tick = tm.machine().timer().NextTickTime();
   EXPECT_EQ(pc::PollKey(tm.machine()), "");
   EXPECT_EQ(tm.host().Now(), tick);
 
-  // A key that arrives during that sleep is returned by the same poll.
+  // A key that arrives during such a sleep is returned by the same poll.
   const int64_t key_time = tm.host().Now() + 20 * kMs;
   tm.KeyAt(key_time, testbench::keys::Char('q'));
   EXPECT_EQ(pc::PollKey(tm.machine()), "q");
   EXPECT_EQ(tm.host().Now(), key_time);
 }
 
-TEST_F(PollKeyTest, ABusyPollLoopAdvancesTimeTickByTick) {
-  int polls = 0;
-  while (tm.host().Now() < kSecond) {
-    ASSERT_EQ(pc::PollKey(tm.machine()), "");
-    ++polls;
+TEST_F(PollKeyTest, APollAfterOtherWorkAnswersAtOnce) {
+  // As memory stepping does: a pause, one poll, a pause...
+  for (int round = 1; round <= 3; ++round) {
+    pc::Pause(tm.machine(), 3);
+    const int64_t pause_end = tm.host().Now();
+    EXPECT_EQ(pc::PollKey(tm.machine()), "");
+    EXPECT_EQ(tm.host().Now(), pause_end) << "round " << round;
+    EXPECT_EQ(tm.machine().timer().ticks(), round * 55u);
   }
-  // One poll per timer tick: the loop sleeps between them.
-  EXPECT_NEAR(polls, 18, 1);
+}
+
+TEST_F(PollKeyTest, ABusyPollLoopSleepsTickByTick) {
+  for (int poll = 0; poll < 40; ++poll) ASSERT_EQ(pc::PollKey(tm.machine()), "");
+  // The first poll answered at once, each one after it slept one tick.
+  EXPECT_EQ(tm.machine().timer().ticks(), 39u);
+  EXPECT_GE(tm.host().Now(), pc::Timer::TickTime(39));
+  EXPECT_LE(tm.host().Now(), pc::Timer::TickTime(39) + 1);
 }
 
 }  // namespace
