@@ -33,7 +33,7 @@ struct LineSettings {
   uint8_t data_bits = 8;    // 5-8
   char parity = 'N';        // N O E M S
   uint8_t stop_bits = 1;    // 1 or 2 (2 with 5 data bits means 1.5)
-  uint8_t lcr = 0;
+  uint8_t lcr = 0;          // LCR without the divisor latch bit
 
   // Bits per second, 0 when the divisor is 0.
   double Baud() const { return divisor ? 115200.0 / divisor : 0.0; }
