@@ -163,12 +163,12 @@ TerminalScreen::~TerminalScreen() {
 
 void TerminalScreen::Restore() {
   if (!screen_ || restored_) return;
-  restored_ = true;
   set_term(static_cast<SCREEN*>(screen_));
-  if (!reset_shape_.empty()) putp(reset_shape_.c_str());
+  if (!reset_shape_.empty()) WriteRaw(reset_shape_);
   attrset(A_NORMAL);
   curs_set(1);
   endwin();
+  restored_ = true;
 }
 
 std::string TerminalScreen::ResetSequence() const {

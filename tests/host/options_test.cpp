@@ -1,0 +1,99 @@
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+#include "host/com_factory.h"
+
+namespace {
+
+using host::ParseOptions;
+
+TEST(Options, HostOptionsAndTheDosCommandTail) {
+  const auto p = ParseOptions({"--com3=/dev/ttyUSB0", "/COM3", "--mono", "extra", "--com1", "sim", "--no-mouse"});
+  ASSERT_FALSE(p.exit_status);
+  EXPECT_EQ(p.options.com[2], "/dev/ttyUSB0");
+  EXPECT_EQ(p.options.com[0], "sim");
+  EXPECT_EQ(p.options.com[1], "/dev/ttyS1");
+  EXPECT_TRUE(p.options.com_named[0]);
+  EXPECT_FALSE(p.options.com_named[1]);
+  EXPECT_TRUE(p.options.monochrome);
+  EXPECT_FALSE(p.options.mouse);
+  EXPECT_EQ(p.options.command_tail, "/COM3 extra");
+}
+
+TEST(Options, DefaultsAndNoColor) {
+  const auto p = ParseOptions({});
+  EXPECT_EQ(p.options.com[3], "/dev/ttyS3");
+  EXPECT_FALSE(p.options.monochrome);
+  EXPECT_TRUE(p.options.mouse);
+  EXPECT_EQ(p.options.command_tail, "");
+  EXPECT_TRUE(ParseOptions({}, true).options.monochrome);
+}
+
+TEST(Options, RigsimOptionsAreKept) {
+  const auto p = ParseOptions({"--trace=out.txt", "--cat-delay", "15"});
+  ASSERT_FALSE(p.exit_status);
+  EXPECT_EQ(p.options.trace_file, "out.txt");
+  EXPECT_EQ(p.options.cat_delay_ms, 15);
+}
+
+TEST(Options, DoubleDashEndsHostOptions) {
+  const auto p = ParseOptions({"--mono", "--", "--com2=x", "/COM2"});
+  ASSERT_FALSE(p.exit_status);
+  EXPECT_EQ(p.options.command_tail, "--com2=x /COM2");
+  EXPECT_EQ(p.options.com[1], "/dev/ttyS1");
+}
+
+TEST(Options, HelpAndVersionEndAtOnce) {
+  const auto help = ParseOptions({"--help"});
+  ASSERT_TRUE(help.exit_status);
+  EXPECT_EQ(*help.exit_status, 0);
+  for (const char* name : {"--com1", "--com4", "--mono", "--no-mouse", "--trace", "--cat-delay", "--help", "--version"})
+    EXPECT_NE(help.out.find(name), std::string::npos) << name;
+  EXPECT_NE(help.out.find("Page Down"), std::string::npos);
+  const auto version = ParseOptions({"--version"});
+  EXPECT_EQ(*version.exit_status, 0);
+  EXPECT_EQ(version.out.rfind("vorad ", 0), 0u);
+}
+
+TEST(Options, MistakesEndWithStatus2AndAHint) {
+  struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--colour"}, "unrecognized option '--colour'"},
+      {{"--com5=/dev/x"}, "unrecognized option"},
+      {{"--com2"}, "requires an argument"},
+      {{"--com2="}, "needs a device"},
+      {{"--cat-delay=fast"}, "invalid --cat-delay"},
+      {{"--cat-delay=-3"}, "invalid --cat-delay"},
+      {{"--mono=yes"}, "doesn't allow an argument"},
+  };
+  for (const auto& c : cases) {
+    const auto p = ParseOptions(c.args);
+    ASSERT_TRUE(p.exit_status) << c.args[0];
+    EXPECT_EQ(*p.exit_status, 2) << c.args[0];
+    EXPECT_NE(p.err.find(c.says), std::string::npos) << p.err;
+    EXPECT_NE(p.err.find("Try 'vorad --help'"), std::string::npos);
+    EXPECT_TRUE(p.out.empty());
+  }
+}
+
+TEST(Options, OnlyThePortsInUseGetABackend) {
+  struct {
+    std::vector<std::string> args;
+    std::array<bool, 4> wanted;
+  } cases[] = {
+      {{}, {true, false, false, false}},
+      {{"/com3"}, {false, false, true, false}},
+      {{"/COM2", "/COM4"}, {false, false, false, true}},
+      {{"--com2=sim"}, {true, true, false, false}},
+      {{"/COM1", "/COM5"}, {true, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    const auto p = ParseOptions(c.args);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(host::PortWanted(i, p.options), c.wanted[i]) << i;
+  }
+}
+
+}  // namespace
