@@ -96,6 +96,9 @@ void SerialDevice::CloseFd() {
 }
 
 bool SerialDevice::Open() {
+  CloseFd();
+  lost_ = false;
+  retry_at_ = pc::kNever;
   if (const auto error = OpenDevice()) {
     open_error_ = *error;
     return false;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,6 +106,37 @@ TEST_F(SerialDeviceTest, BytesBothWays) {
   device.OnReadable(uart, 0);
   EXPECT_EQ(uart.Read(pc::Uart8250::kLsr) & pc::uart::kLsrDataReady, pc::uart::kLsrDataReady);
   EXPECT_EQ(uart.Read(pc::Uart8250::kData), 'K');
+}
+
+TEST_F(SerialDeviceTest, BytesTheDeviceCannotTakeYetWaitInOrder) {
+  SerialDevice device("COM1", pty_.slave_path);
+  ASSERT_TRUE(device.Open()) << device.OpenError();
+  device.LineSettingsChanged(RigLine());
+  NullLine line;
+  pc::Uart8250 uart(0x3F8, 4, line);
+  uart.Reset(0);
+  // Nobody reads the far end: sooner or later the pty's buffer is full.
+  size_t sent = 0;
+  auto pattern = [](size_t i) { return static_cast<uint8_t>(i % 251); };
+  while (device.NextDeadline() == pc::kNever && sent < 4 * 1024 * 1024) device.Transmit(pattern(sent++), 0);
+  ASSERT_NE(device.NextDeadline(), pc::kNever) << "the device never pushed back";
+  for (int i = 0; i < 100; ++i) device.Transmit(pattern(sent++), 0);
+  // The far end reads; the waiting bytes follow when the device is serviced.
+  std::vector<uint8_t> got;
+  int64_t t = 0;
+  while (got.size() < sent && Readable(pty_.master)) {
+    uint8_t buf[4096];
+    const ssize_t n = ::read(pty_.master, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got.insert(got.end(), buf, buf + n);
+    t += 20 * 1000000;
+    if (device.NextDeadline() <= t) device.Service(uart, t);
+  }
+  ASSERT_EQ(got.size(), sent);
+  for (size_t i = 0; i < sent; ++i)
+    if (got[i] != pattern(i)) FAIL() << "byte " << i << " out of order";
+  EXPECT_EQ(device.NextDeadline(), pc::kNever);
+  EXPECT_TRUE(device.Ready());
 }
 
 TEST_F(SerialDeviceTest, SecondOpenIsRefusedAsBusy) {
