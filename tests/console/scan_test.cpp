@@ -163,15 +163,46 @@ TEST_F(ScanTest, EscInThePickChangesNothing) {
   FillScreen();
   std::vector<std::string> before;
   for (int row = 1; row <= 25; ++row) before.push_back(tm.Row(row));
-  std::string title;
-  tm.host().At(50 * kMs, [&] { title = Cells(6, 37, 44); });
+  struct {
+    std::string title, entry;
+    uint8_t corner = 0, frame_attr = 0, bar_attr = 0, inside_attr = 0, track = 0, track_attr = 0;
+  } seen;
+  tm.host().At(50 * kMs, [&] {
+    seen.title = Cells(6, 37, 44);
+    seen.corner = tm.Char(6, 15);
+    seen.frame_attr = tm.Attr(6, 15);
+    seen.entry = Cells(7, 16, 27);
+    seen.bar_attr = tm.Attr(7, 16);
+    seen.inside_attr = tm.Attr(8, 16);
+    seen.track = tm.Char(16, 18);  // column 17 holds the thumb
+    seen.track_attr = tm.Attr(16, 18);
+  });
   tm.KeyAt(kPick, keys::Esc());
   ASSERT_TRUE(Scan().returned);
-  EXPECT_EQ(title, "Scanning");
+  EXPECT_EQ(seen.title, "Scanning");
+  EXPECT_EQ(seen.corner, 254);
+  EXPECT_EQ(seen.frame_attr, 18);
+  EXPECT_EQ(seen.entry, "Y757A   .LST");
+  EXPECT_EQ(seen.bar_attr, 113);    // the entries' 23, halves exchanged
+  EXPECT_EQ(seen.inside_attr, 23);
+  EXPECT_EQ(seen.track, 177);
+  EXPECT_EQ(seen.track_attr, 23);
   EXPECT_TRUE(tm.com1().bytes().empty());
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(tm.Row(row), before[static_cast<size_t>(row - 1)]) << row;
   EXPECT_EQ(tm.Attr(6, 15), 0x1E);
   EXPECT_FLOAT_EQ(state.frequency, 14.2f);
+  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+}
+
+TEST_F(ScanTest, NoScanListOffersAnEmptyWindowToLeave) {
+  tm.WriteFile("HF.MEM", Channel(0) + "\r\n");
+  std::string title;
+  tm.host().At(50 * kMs, [&] { title = Cells(6, 37, 44); });
+  tm.KeyAt(kPick, keys::Enter());  // picks nothing
+  tm.KeyAt(kPick + 100 * kMs, keys::Esc());
+  ASSERT_TRUE(Scan().returned);
+  EXPECT_EQ(title, "Scanning");
+  EXPECT_TRUE(tm.com1().bytes().empty());
   EXPECT_FALSE(tm.FileExists(console::kDirFile));
 }
 
