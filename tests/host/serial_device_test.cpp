@@ -3,7 +3,10 @@
 #include "host/serial_device.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -156,6 +159,40 @@ TEST_F(SerialDeviceTest, OpenErrorsSayWhy) {
   SerialDevice not_a_tty("COM3", "/dev/null");
   EXPECT_FALSE(not_a_tty.Open());
   EXPECT_NE(not_a_tty.OpenError().find("not a serial device"), std::string::npos) << not_a_tty.OpenError();
+}
+
+TEST_F(SerialDeviceTest, NoPermissionNamesTheGroupThatOwnsTheDevice) {
+  // Only root can become someone without access to the pty it made.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";
+  struct stat st {};
+  ASSERT_EQ(::stat(pty_.slave_path.c_str(), &st), 0);
+  ASSERT_EQ(::chmod(pty_.slave_path.c_str(), 0600), 0);
+  const group* owner = ::getgrgid(st.st_gid);
+  const std::string group_name = owner ? owner->gr_name : std::to_string(st.st_gid);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::string message = "no setuid";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      SerialDevice device("COM1", pty_.slave_path);
+      message = device.Open() ? "opened" : device.OpenError();
+    }
+    (void)!::write(pipe_fds[1], message.data(), message.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string message;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (message == "no setuid") GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_NE(message.find("Permission denied"), std::string::npos) << message;
+  EXPECT_NE(message.find("in the group '" + group_name + "' that owns the device"), std::string::npos) << message;
 }
 
 TEST_F(SerialDeviceTest, LostDeviceIsReopenedWithTheLastSettings) {
