@@ -183,6 +183,44 @@ TEST(PickListWindow, TitleIsCutToFortyAndCentredOnlyWhereItFits) {
   }
 }
 
+TEST(PickListWindow, OtherFrameStylesUseTheirLineSets) {
+  const struct {
+    int style;
+    uint8_t top_left, horizontal, vertical, bottom_right, title_left, title_right;
+  } cases[] = {
+      {1, 218, 196, 179, 217, 180, 195},
+      {2, 201, 205, 186, 188, 185, 204},
+      {3, 214, 196, 186, 189, 182, 199},
+      {4, 213, 205, 179, 190, 181, 198},
+  };
+  for (const auto& c : cases) {
+    Bench b;
+    int status = 0;
+    b.table.ListWindowSetUp(4, &status);
+    int handle = 1;
+    b.table.OpenListWindow(kLeft, kTop, kRight, kBottom, c.style, kFrameAttr, "Scanning", b.save,
+                           &handle);
+    ASSERT_EQ(handle, 1);
+    EXPECT_EQ(b.tm.Char(kTop, kLeft), c.top_left) << c.style;
+    EXPECT_EQ(b.tm.Char(kTop, kLeft + 1), c.horizontal) << c.style;
+    EXPECT_EQ(b.tm.Char(kTop + 1, kRight), c.vertical) << c.style;
+    EXPECT_EQ(b.tm.Char(kBottom, kRight), c.bottom_right) << c.style;
+    EXPECT_EQ(b.tm.Char(kTop, 35), c.title_left) << c.style;
+    EXPECT_EQ(b.tm.Char(kTop, 46), c.title_right) << c.style;
+  }
+  // Style 0 has no frame: the whole rectangle is the inside, cleared.
+  Bench b;
+  int status = 0;
+  b.table.ListWindowSetUp(4, &status);
+  int handle = 1;
+  b.table.OpenListWindow(kLeft, kTop, kRight, kBottom, 0, kFrameAttr, "Scanning", b.save, &handle);
+  ASSERT_EQ(handle, 1);
+  EXPECT_EQ(b.table.window(1).inside_width, 51);
+  EXPECT_EQ(b.table.window(1).inside_height, 11);
+  for (int r = kTop; r <= kBottom; ++r) EXPECT_EQ(b.Text(r, kLeft, 51), std::string(51, ' '));
+  EXPECT_EQ(b.tm.Attr(kTop, kLeft), kFrameAttr);
+}
+
 TEST(PickListWindow, RefusedOpensSetHandleMinusOneAndDrawNothing) {
   struct Case {
     const char* what;
