@@ -79,6 +79,35 @@ TEST(LoadHelp, LinesWiderThanTheScreenAreCut) {
             (std::vector<std::string>{"short", std::string(80, 'w'), std::string(80, 'x')}));
 }
 
+// The help file that ships with the program: CR LF line ends (an editor
+// that saved it with LF alone would make it one long line), plain ASCII,
+// lines that fit the viewer, and more than one page of them.
+TEST(LoadHelp, TheShippedHelpFile) {
+  const std::filesystem::path shipped =
+      std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "examples" / "FTHELP.TXT";
+  ASSERT_TRUE(std::filesystem::exists(shipped)) << shipped;
+  TestMachine::Options options;
+  options.directory = shipped.parent_path();
+  TestMachine tm(options);
+  console::ConsoleState state(tm.machine());
+  ASSERT_TRUE(tm.Run([&] { console::LoadHelp(state); }).returned);
+  const std::vector<std::string> lines = HelpLines(state);
+  EXPECT_GT(lines.size(), 21u);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_LE(lines[i].size(), 78u) << "line " << i + 1;
+    for (char c : lines[i]) EXPECT_TRUE(c >= ' ' && c <= '~') << "line " << i + 1;
+  }
+  // The channel-line example sits under its column ruler: the point in
+  // column 18.
+  size_t ruler = 0;
+  while (ruler < lines.size() && lines[ruler].find("1234567890123456789") == std::string::npos) ++ruler;
+  ASSERT_LT(ruler + 1, lines.size());
+  const size_t column1 = lines[ruler].find('1');
+  const std::string example = lines[ruler + 1].substr(column1);
+  EXPECT_EQ(example.substr(0, 8), "01420000");
+  EXPECT_EQ(example.substr(15, 8), "14.20000");
+}
+
 struct FatalCase {
   const char* name;
   std::optional<std::string> contents;  // nothing: no help file at all
