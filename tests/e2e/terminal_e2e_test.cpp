@@ -1,0 +1,208 @@
+// vorad on a real terminal emulator: what the operator sees and types.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <string>
+
+#include "e2e/vorad_session.h"
+
+namespace {
+
+using e2e::VoradSession;
+
+// The 256-colour palette entries a PC's sixteen colours are drawn with.
+constexpr int kPcColour[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+
+VoradSession::Options Console() {
+  VoradSession::Options o;
+  o.args = {"--com1=sim"};
+  return o;
+}
+
+VoradSession::Options KeyTest(bool kitty = false) {
+  VoradSession::Options o;
+  o.args = {"--key-test", "--no-mouse"};
+  o.examples = false;
+  o.kitty = kitty;
+  return o;
+}
+
+TEST(Terminal, InstructionScreenInPcColours) {
+  VoradSession s(Console());
+  ASSERT_TRUE(s.WaitForText("Page Dn to continue")) << s.ScreenText();
+  s.WaitForQuiet();
+  const auto at = s.Find("Page Dn to continue");
+  ASSERT_TRUE(at);
+  // "P" is white on light grey, the rest black on light grey.
+  const e2e::Cell p = s.CellAt(at->first, at->second);
+  EXPECT_EQ(p.ch, U'P');
+  EXPECT_EQ(p.fg_index, kPcColour[15]);
+  EXPECT_EQ(p.bg_index, kPcColour[7]);
+  const e2e::Cell a = s.CellAt(at->first, at->second + 1);
+  EXPECT_EQ(a.fg_index, kPcColour[0]);
+  EXPECT_EQ(a.bg_index, kPcColour[7]);
+  // Light grey as a VGA shows it, #AAAAAA, give or take the emulator's ramp.
+  EXPECT_NEAR(a.bg.r, 0xAA, 12);
+  EXPECT_EQ(a.bg.r, a.bg.g);
+  EXPECT_EQ(a.bg.g, a.bg.b);
+  // Every cell is drawn in a colour of the PC's palette, never in the
+  // terminal theme's defaults.
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) {
+      const e2e::Cell cell = s.CellAt(r, c);
+      ASSERT_FALSE(cell.fg_default || cell.bg_default) << r << "," << c;
+      ASSERT_NE(std::find(std::begin(kPcColour), std::end(kPcColour), cell.bg_index), std::end(kPcColour))
+          << r << "," << c << " bg " << cell.bg_index;
+    }
+}
+
+TEST(Terminal, MainScreenAfterPageDown) {
+  VoradSession s(Console());
+  ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
+  s.Type("\x1b[6~");
+  ASSERT_TRUE(s.WaitForText("Q - Quit")) << s.ScreenText();
+  // Quit: status 0, and the blank screen leaves nothing behind.
+  s.WaitForQuiet();
+  s.Type("q");
+  const int status = s.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(s.ScreenText().find_first_not_of(" \n"), std::string::npos) << s.ScreenText();
+}
+
+struct KeyCase {
+  const char* name;
+  std::string bytes;
+  int scan;
+  int ch;
+};
+
+TEST(Terminal, KeysArriveAsPcScanCodesAndCharacters) {
+  const KeyCase cases[] = {
+      {"a", "a", 30, 'a'},
+      {"A", "A", 30, 'A'},
+      {"!", "!", 2, '!'},
+      {"Enter", "\r", 28, 13},
+      {"Ctrl+Enter", "\n", 28, 10},
+      {"Tab", "\t", 15, 9},
+      {"Shift+Tab", "\x1b[Z", 15, 0},
+      {"Backspace", "\x7f", 14, 8},
+      {"Ctrl+Backspace", "\x08", 14, 127},
+      {"Ctrl+C is a key", "\x03", 46, 3},
+      {"Ctrl+Z is a key", "\x1a", 44, 26},
+      {"Up", "\x1b[A", 72, 0},
+      {"Down", "\x1bOB", 80, 0},
+      {"Left", "\x1b[D", 75, 0},
+      {"Right", "\x1b[C", 77, 0},
+      {"Home", "\x1b[H", 71, 0},
+      {"End", "\x1b[F", 79, 0},
+      {"PgUp", "\x1b[5~", 73, 0},
+      {"PgDn", "\x1b[6~", 81, 0},
+      {"Ins", "\x1b[2~", 82, 0},
+      {"Del", "\x1b[3~", 83, 0},
+      {"Ctrl+Home", "\x1b[1;5H", 119, 0},
+      {"Ctrl+End", "\x1b[1;5F", 117, 0},
+      {"Ctrl+Left", "\x1b[1;5D", 115, 0},
+      {"Ctrl+Right", "\x1b[1;5C", 116, 0},
+      {"Ctrl+PgUp", "\x1b[5;5~", 132, 0},
+      {"Ctrl+PgDn", "\x1b[6;5~", 118, 0},
+      {"F1", "\x1bOP", 59, 0},
+      {"F10", "\x1b[21~", 68, 0},
+      {"Shift+F1", "\x1b[1;2P", 84, 0},
+      {"Ctrl+F5", "\x1b[15;5~", 98, 0},
+      {"Alt+F10", "\x1b[21;3~", 113, 0},
+      {"F11", "\x1b[23~", 133, 0},
+      {"F12", "\x1b[24~", 134, 0},
+      {"Alt+x", "\x1bx", 45, 0},
+      {"e acute", "\xc3\xa9", 0, 0x82},
+  };
+  VoradSession s(KeyTest());
+  ASSERT_TRUE(s.WaitForText("Press Esc three times"));
+  int n = 0;
+  for (const KeyCase& k : cases) {
+    s.Type(k.bytes);
+    ++n;
+    const std::string want = "#" + std::to_string(n) + " scan=" + std::to_string(k.scan) + " char=" + std::to_string(k.ch);
+    EXPECT_TRUE(s.WaitForText(want, std::chrono::seconds(3))) << k.name << ": wanted " << want << "\n" << s.ScreenText();
+  }
+  s.Type("\x1b");
+  ASSERT_TRUE(s.WaitForText("#" + std::to_string(n + 1) + " scan=1 char=27"));
+  s.Type("\x1b");
+  ASSERT_TRUE(s.WaitForText("#" + std::to_string(n + 2) + " scan=1 char=27"));
+  s.Type("\x1b");
+  const int status = s.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Terminal, KittyProtocolReportsModifiersAlone) {
+  VoradSession s(KeyTest(true));
+  ASSERT_TRUE(s.WaitForText("Press Esc three times"));
+  ASSERT_TRUE(s.WaitFor([&] { return s.output().find("\x1b[>25u") != std::string::npos; })) << "not switched on";
+  s.Type("\x1b[57441;2u");
+  EXPECT_TRUE(s.WaitForText("#1 scan=42 char=0 alone"));
+  s.Type("\x1b[57442;5u");
+  EXPECT_TRUE(s.WaitForText("#2 scan=29 char=0 alone"));
+  s.Type("\x1b[99;5u");  // Ctrl+C as kitty reports it
+  EXPECT_TRUE(s.WaitForText("#3 scan=46 char=3"));
+  s.Type("\x1b[27u");
+  ASSERT_TRUE(s.WaitForText("#4 scan=1"));
+  s.Type("\x1b[27u");
+  ASSERT_TRUE(s.WaitForText("#5 scan=1"));
+  s.Type("\x1b[27u");
+  s.WaitExit();
+  const size_t push = s.output().find("\x1b[>25u");
+  EXPECT_NE(s.output().find("\x1b[<u", push), std::string::npos) << "kitty mode left on";
+}
+
+TEST(Terminal, SmallTerminalShowsANoticeUntilEnlarged) {
+  VoradSession s(Console());
+  ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
+  s.Resize(70, 20);
+  ASSERT_TRUE(s.WaitForText("80 x 25")) << s.ScreenText();
+  EXPECT_TRUE(s.Find("70 x 20"));
+  EXPECT_FALSE(s.Find("Page Dn to continue"));
+  s.Resize(80, 25);
+  EXPECT_TRUE(s.WaitForText("Page Dn to continue")) << s.ScreenText();
+  EXPECT_FALSE(s.Find("80 x 25"));
+}
+
+TEST(Terminal, SimulatorPanelBesideAWideTerminal) {
+  VoradSession::Options o = Console();
+  o.columns = 130;
+  VoradSession s(o);
+  ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
+  EXPECT_TRUE(s.WaitForText("FT-757GX")) << s.ScreenText();
+  const auto at = s.Find("FT-757GX");
+  ASSERT_TRUE(at);
+  EXPECT_GT(at->second, 80);
+}
+
+TEST(Terminal, SigtermEndsWithTheSignalAndRestoresTheTerminal) {
+  VoradSession s(Console());
+  ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
+  s.WaitForQuiet();
+  s.Signal(SIGTERM);
+  const int status = s.WaitExit();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  const std::string& out = s.output();
+  const size_t entered = out.rfind("\x1b[?1049h");
+  ASSERT_NE(entered, std::string::npos);
+  EXPECT_NE(out.find("\x1b[?1049l", entered), std::string::npos) << "still on the alternate screen";
+  EXPECT_NE(out.find("\x1b[?25h", entered), std::string::npos) << "cursor left hidden";
+}
+
+TEST(Terminal, NoPortMessageStaysReadableAfterTheEnd) {
+  VoradSession::Options o = Console();
+  o.args = {"--com1=/nonexistent/tty"};
+  VoradSession s(o);
+  const int status = s.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(s.Find("Error: No Comm Port found - Use VORAD /COM* Where * = 1, 2, 3, 4")) << s.ScreenText();
+  EXPECT_TRUE(s.Find("vorad: COM1 /nonexistent/tty")) << s.ScreenText();
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The built vorad in a pseudo-terminal, seen through libvterm.
+//
+// A session starts the program with forkpty() in a working directory of its
+// own (TERM=xterm-256color, a UTF-8 locale), feeds everything it writes to a
+// libvterm screen with the alternate screen enabled, and answers the
+// terminal queries libvterm answers. Tests type real byte sequences, wait
+// (polling, with a real-time bound) for text or for the screen to settle,
+// and read cells: the character as Unicode, colours as palette index and
+// RGB. Rows and columns are 1-based, as the console counts them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+inline constexpr auto kDefaultWait = 10s;
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+struct Cell {
+  char32_t ch = U' ';
+  int fg_index = -1;  // palette index, -1 for the default or a direct colour
+  int bg_index = -1;
+  bool fg_default = true;
+  bool bg_default = true;
+  Rgb fg, bg;
+  bool bold = false, blink = false, reverse = false, underline = false;
+};
+
+class VoradSession {
+ public:
+  struct Options {
+    std::vector<std::string> args;
+    std::vector<std::string> env;  // extra NAME=VALUE entries
+    int columns = 80;
+    int rows = 25;
+    // Empty: a fresh temporary directory (removed at the end), holding a
+    // copy of examples/ when `examples` is set.
+    std::filesystem::path directory;
+    bool examples = true;
+    std::string term = "xterm-256color";
+    // Answer the kitty keyboard query as a kitty-protocol terminal does.
+    bool kitty = false;
+  };
+
+  explicit VoradSession(Options options);
+  ~VoradSession();
+  VoradSession(const VoradSession&) = delete;
+  VoradSession& operator=(const VoradSession&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  const std::filesystem::path& directory() const { return directory_; }
+
+  // Waits until `text` (UTF-8) is on the screen; false at the time bound.
+  bool WaitForText(const std::string& text, std::chrono::milliseconds bound = kDefaultWait);
+  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = kDefaultWait);
+  // Waits until nothing has arrived for `quiet`.
+  void WaitForQuiet(std::chrono::milliseconds quiet = 150ms, std::chrono::milliseconds bound = kDefaultWait);
+
+  Cell CellAt(int row, int column) const;
+  std::string RowText(int row) const;  // UTF-8, trailing blanks cut
+  std::string ScreenText() const;      // all rows, one per line
+  // The first position of `text` on the screen: (row, column), 1-based.
+  std::optional<std::pair<int, int>> Find(const std::string& text) const;
+  int CursorRow() const;
+  int CursorColumn() const;
+
+  void Type(const std::string& bytes);
+  void Resize(int columns, int rows);
+  void Signal(int sig);
+
+  // Waits for the program to end and returns its wait status (use
+  // WIFEXITED and friends); -1 at the time bound.
+  int WaitExit(std::chrono::milliseconds bound = kDefaultWait);
+  bool running() const { return pid_ > 0 && !exited_; }
+
+  // Every byte the program wrote, from the start.
+  const std::string& output() const { return output_; }
+  // The terminal modes the program left on the pty.
+  bool TerminalIsCooked() const;
+
+ private:
+  // Reads what is there (waiting up to `wait`) and feeds the emulator.
+  bool Pump(std::chrono::milliseconds wait);
+  void Answer(const char* bytes, size_t size);
+
+  Options options_;
+  std::filesystem::path directory_;
+  bool own_directory_ = false;
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  std::string output_;
+  size_t kitty_scan_ = 0;
+  int columns_, rows_;
+
+  friend void VtermOutput(const char* bytes, size_t size, void* user);
+};
+
+
+}  // namespace e2e
