@@ -3,8 +3,8 @@
 //
 // EnterFrequency (console/features.h) runs the feature as a small state
 // machine: the start test, the prompt and fine tuning hand over to each other
-// by returning the next state, so the operator can go round between the
-// prompt and tuning for as long as he likes without the call stack growing.
+// by returning the next state, so going round between the prompt and tuning
+// any number of times never deepens the call stack.
 #pragma once
 
 #include "console/console_state.h"
