@@ -23,6 +23,7 @@ struct KeyStroke {
   bool modifier_only = false;  // Shift, Ctrl or Alt alone: raises IRQ1 only
 
   uint16_t Word() const { return static_cast<uint16_t>((scan << 8) | ch); }
+  bool operator==(const KeyStroke&) const = default;
 };
 
 class Keyboard {
