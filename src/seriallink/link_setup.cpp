@@ -60,6 +60,27 @@ void OpenLink(SerialLink& link, int16_t port, uint16_t receive_size, uint16_t tr
 
 void CloseLink(SerialLink& link) { link.SerialClose(); }
 
+namespace {
+
+// Lets the bytes already queued reach the wire before the port is given
+// back, so a command chosen just before Quit (or before a signal) is not cut
+// off in the middle of its frame. Bounded: a full ring takes about 0.3 s at
+// 4800 baud, and a port whose interrupt never comes must not hold the exit.
+void DrainTransmit(pc::Machine& machine, SerialLink& link) {
+  if (!link.is_open()) return;
+  constexpr uint32_t kDrainTicks = 19;  // about a second
+  const uint32_t start = machine.BiosTicks();
+  machine.Sti();
+  auto idle = [&] {
+    return link.TransmitCount() == 0 &&
+           (machine.In(static_cast<uint16_t>(link.port_base() + pc::Uart8250::kLsr)) &
+            pc::uart::kLsrTransmitterEmpty) != 0;
+  };
+  while (!idle() && machine.BiosTicks() - start < kDrainTicks) machine.Idle();
+}
+
+}  // namespace
+
 void LinkSetUp(pc::Machine& machine, SerialLink& link, LinkConfig& config) {
   config.port = ChoosePort(machine.dos().command_tail());
   config.receive_size = 1024;
@@ -72,7 +93,10 @@ void LinkSetUp(pc::Machine& machine, SerialLink& link, LinkConfig& config) {
   }
   // From here on the handler is installed: whatever ends the program must
   // give the port back first.
-  machine.dos().AddExitHook([&link] { CloseLink(link); });
+  machine.dos().AddExitHook([&machine, &link] {
+    DrainTransmit(machine, link);
+    CloseLink(link);
+  });
   link.SetSpeed(static_cast<int32_t>(std::lrint(pc::TextToNumber(kSpeedText))));
   link.SetLineFormat(kParityText, kDataBits, kStopBits);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "seriallink/serial_link.h"
 #include "support/test_machine.h"
@@ -83,6 +84,28 @@ TEST(LinkSetUpTest, EveryWayOutReleasesTheLink) {
     EXPECT_FALSE(link.is_open()) << static_cast<int>(way);
     EXPECT_FALSE(tm.machine().GetVector(kCom1Vector)) << static_cast<int>(way);
     EXPECT_EQ(tm.machine().In(pc::Pic8259::kMaskPort) & 0x10, 0x10) << static_cast<int>(way);
+  }
+}
+
+TEST(LinkSetUpTest, FramesQueuedBeforeTheEndStillReachTheWire) {
+  // Quit, or a signal, right after a command must not cut its frame off.
+  for (int signal : {0, 15}) {
+    TestMachine tm;
+    SerialLink link(tm.machine());
+    LinkConfig config;
+    const auto r = tm.Run([&] {
+      seriallink::LinkSetUp(tm.machine(), link, config);
+      const std::string frame("\0\0\0\0\x07", 5);
+      link.SendText(frame.substr(0, 4));
+      link.SendLine(frame.substr(4));
+      if (signal == 0) tm.machine().dos().Exit(0);
+      tm.host().RequestTermination(signal);
+      for (;;) tm.machine().Idle();
+    });
+    ASSERT_TRUE(r.exited) << signal;
+    EXPECT_EQ(r.signal, signal);
+    EXPECT_EQ(tm.com1().Values(), (std::vector<uint8_t>{0, 0, 0, 0, 7, 0x0D, 0x0A})) << signal;
+    EXPECT_FALSE(link.is_open());
   }
 }
 
