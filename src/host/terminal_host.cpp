@@ -122,6 +122,8 @@ bool TerminalHost::Start(const Config& config) {
   }
   g_termios_fd = config.input_fd;
   g_have_termios = 1;
+  g_termination = 0;
+  g_winch = 0;
   if (pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     error_ = Errno("pipe2");
     return false;
@@ -186,6 +188,9 @@ void TerminalHost::Restore() {
   screen_->Restore();
   screen_.reset();
   if (g_have_termios) tcsetattr(config_.input_fd, TCSADRAIN, &g_saved_termios);
+  g_have_termios = 0;
+  // From here on a crash has no terminal left to put back.
+  for (int sig : kCrashSignals) signal(sig, SIG_DFL);
 }
 
 int64_t TerminalHost::Now() {
@@ -312,7 +317,6 @@ void TerminalHost::Deliver(const std::vector<InputEvent>& events) {
         break;
     }
   }
-  DeliverQueuedMouse();
 }
 
 void TerminalHost::ReadTerminal(int64_t now) {
@@ -381,6 +385,7 @@ void TerminalHost::WaitUntil(int64_t deadline) {
   std::vector<InputEvent> events;
   decoder_.Flush(now, &events);
   Deliver(events);
+  DeliverQueuedMouse();
   if (!machine_) return;
   for (size_t i = 0; i < backends_.size(); ++i) {
     ComBackend* b = backends_[i];

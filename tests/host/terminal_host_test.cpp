@@ -1,0 +1,129 @@
+#include "host/terminal_host.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "pc/machine.h"
+
+namespace {
+
+// The host on a pseudo-terminal; a thread keeps the master side drained
+// and keeps what the host wrote.
+class TerminalHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        output_.append(buffer, static_cast<size_t>(n));
+      }
+    });
+    host::TerminalHost::Config config;
+    config.input_fd = slave_;
+    config.output_fd = slave_;
+    config.term = "xterm-256color";
+    ASSERT_TRUE(host_.Start(config)) << host_.error();
+    pc::MachineConfig mc;
+    mc.directory = std::filesystem::temp_directory_path();
+    machine_ = std::make_unique<pc::Machine>(host_, mc);
+    host_.Attach(machine_.get(), {});
+  }
+  void TearDown() override {
+    host_.Attach(nullptr, {});
+    machine_.reset();
+    host_.Restore();
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    close(slave_);
+    close(master_);
+  }
+
+  void Send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  // One wait: the bytes are already there, so it returns at once.
+  void WaitOnce() { host_.WaitUntil(host_.Now() + 2'000'000'000); }
+  bool Wrote(const std::string& s) {
+    // The host writes synchronously; give the reader a moment to collect.
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (output_.find(s) != std::string::npos) return true;
+      }
+      std::this_thread::yield();
+      pollfd none{-1, 0, 0};
+      poll(&none, 0, 5);
+    }
+    return false;
+  }
+
+  int master_ = -1, slave_ = -1;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string output_;
+  host::TerminalHost host_;
+  std::unique_ptr<pc::Machine> machine_;
+};
+
+TEST_F(TerminalHostTest, TerminalKeysReachTheBiosBuffer) {
+  Send("\x1b[1;5Hq");
+  WaitOnce();
+  uint16_t word = 0;
+  ASSERT_TRUE(machine_->BiosKeyTest(&word));
+  EXPECT_EQ(machine_->BiosKeyRead(), 0x7700);  // Ctrl+Home
+  EXPECT_EQ(machine_->BiosKeyRead(), 0x1071);  // q
+}
+
+TEST_F(TerminalHostTest, MouseReportingOnlyWhileThePointerShowsAndNoClickIsLost) {
+  pc::Mouse& mouse = *machine_->mouse();
+  mouse.Reset();
+  host_.Render();
+  mouse.Show();
+  host_.Render();
+  EXPECT_TRUE(Wrote("\x1b[?1000h\x1b[?1002h\x1b[?1006h"));
+  // Press and release in one read: the program sees the press first.
+  Send("\x1b[<0;21;6M\x1b[<0;21;6m");
+  WaitOnce();
+  EXPECT_EQ(mouse.Read().buttons, pc::Mouse::kLeftButton);
+  EXPECT_EQ(mouse.Read().x, 20 * 8);
+  EXPECT_EQ(mouse.Read().y, 5 * 8);
+  WaitOnce();
+  EXPECT_EQ(mouse.Read().buttons, 0);
+  mouse.Hide();
+  host_.Render();
+  EXPECT_TRUE(Wrote("\x1b[?1006l\x1b[?1002l\x1b[?1000l"));
+}
+
+TEST_F(TerminalHostTest, SigtermEndsTheProgramThroughItsExitHooks) {
+  bool released = false;
+  machine_->dos().AddExitHook([&] { released = true; });
+  raise(SIGTERM);
+  EXPECT_EQ(host_.TerminationRequested(), SIGTERM);
+  try {
+    machine_->Sync();
+    FAIL() << "the program went on";
+  } catch (const pc::ProgramExit& e) {
+    EXPECT_EQ(e.signal, SIGTERM);
+  }
+  EXPECT_TRUE(released);
+}
+
+}  // namespace
