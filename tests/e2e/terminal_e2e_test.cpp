@@ -179,19 +179,57 @@ TEST(Terminal, SimulatorPanelBesideAWideTerminal) {
   EXPECT_GT(at->second, 80);
 }
 
-TEST(Terminal, SigtermEndsWithTheSignalAndRestoresTheTerminal) {
-  VoradSession s(Console());
+TEST(Terminal, SignalsEndWithTheSignalAndRestoreTheTerminal) {
+  // The end signals go through the program's exit hooks; a crash restores
+  // from precomputed strings in its handler. Either way the alternate
+  // screen is left, the cursor shown, and the status is the signal's.
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV}) {
+    VoradSession s(Console());
+    ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
+    s.WaitForQuiet();
+    s.Signal(sig);
+    const int status = s.WaitExit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << sig << ": " << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    const std::string& out = s.output();
+    const size_t entered = out.rfind("\x1b[?1049h");
+    ASSERT_NE(entered, std::string::npos);
+    EXPECT_NE(out.find("\x1b[?1049l", entered), std::string::npos) << sig << ": still on the alternate screen";
+    EXPECT_NE(out.find("\x1b[?25h", entered), std::string::npos) << sig << ": cursor left hidden";
+  }
+}
+
+TEST(Terminal, NoColorRunsAsOnAMonochromeDisplay) {
+  VoradSession::Options o = Console();
+  o.env = {"NO_COLOR=1"};
+  VoradSession s(o);
   ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
   s.WaitForQuiet();
-  s.Signal(SIGTERM);
-  const int status = s.WaitExit();
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  const std::string& out = s.output();
-  const size_t entered = out.rfind("\x1b[?1049h");
-  ASSERT_NE(entered, std::string::npos);
-  EXPECT_NE(out.find("\x1b[?1049l", entered), std::string::npos) << "still on the alternate screen";
-  EXPECT_NE(out.find("\x1b[?25h", entered), std::string::npos) << "cursor left hidden";
+  const auto at = s.Find("Page Dn to continue");
+  ASSERT_TRUE(at);
+  // Black on light grey is the MDA's reverse video, in the terminal's own
+  // colours.
+  const e2e::Cell a = s.CellAt(at->first, at->second + 1);
+  EXPECT_TRUE(a.reverse);
+  EXPECT_TRUE(a.fg_default);
+  EXPECT_TRUE(a.bg_default);
+}
+
+TEST(Terminal, MouseReportingOnlyWhileThePickListShowsThePointer) {
+  VoradSession s(Console());
+  ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
+  s.Type("\x1b[6~");
+  ASSERT_TRUE(s.WaitForText("Q - Quit"));
+  s.WaitForQuiet();
+  EXPECT_EQ(s.output().find("\x1b[?1000h"), std::string::npos);
+  s.Type("s");
+  ASSERT_TRUE(s.WaitForText("Scanning")) << s.ScreenText();
+  ASSERT_TRUE(s.WaitFor([&] { return s.output().find("\x1b[?1000h\x1b[?1002h\x1b[?1006h") != std::string::npos; }));
+  s.Type("\x1b");
+  EXPECT_TRUE(s.WaitFor([&] {
+    const size_t on = s.output().rfind("\x1b[?1000h");
+    return s.output().find("\x1b[?1000l", on) != std::string::npos;
+  })) << s.ScreenText();
 }
 
 TEST(Terminal, NoPortMessageStaysReadableAfterTheEnd) {
