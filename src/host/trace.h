@@ -108,4 +108,20 @@ class TraceBackend : public ComBackend {
   FrameReader reader_;
 };
 
+// --trace=FILE for the program: opens `path` once and puts a TraceBackend
+// in front of every backend present in `backends` (index 0 is COM1), all
+// writing to that one file, with times from `clock` counted from now. False,
+// with `*error` set and `backends` untouched, when the file cannot be opened.
+template <size_t N>
+bool TraceBackends(std::array<std::unique_ptr<ComBackend>, N>& backends, const std::string& path,
+                   const std::function<int64_t()>& clock, std::string* error) {
+  auto file = TraceFile::Open(path, clock(), error);
+  if (!file) return false;
+  for (size_t i = 0; i < N; ++i) {
+    if (backends[i])
+      backends[i] = std::make_unique<TraceBackend>(std::move(backends[i]), file, static_cast<int>(i) + 1, clock);
+  }
+  return true;
+}
+
 }  // namespace host

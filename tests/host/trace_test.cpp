@@ -152,5 +152,32 @@ TEST_F(TraceTest, AFailedWriteStopsTheTraceAndIsNotedOnce) {
   EXPECT_TRUE(com2.ExitNotes().empty());
 }
 
+TEST_F(TraceTest, TraceBackendsWrapsThePortsInUseIntoOneFile) {
+  std::array<std::unique_ptr<ComBackend>, 4> backends;
+  backends[0] = std::make_unique<CountingBackend>();
+  backends[2] = std::make_unique<CountingBackend>();
+  int64_t now = kStart;
+  std::string error;
+  ASSERT_TRUE(TraceBackends(backends, (dir_ / "all.log").string(), [&] { return now; }, &error)) << error;
+  EXPECT_FALSE(backends[1]);
+  EXPECT_FALSE(backends[3]);
+  backends[0]->Transmit(0x01, kStart + 2 * kMs);
+  backends[2]->Transmit(0x02, kStart + 3 * kMs);
+  backends[0].reset();
+  backends[2].reset();
+  EXPECT_EQ(Read(dir_ / "all.log"),
+            "       0.000  trace begins; times in ms\n"
+            "       2.000  COM1  01\n"
+            "       3.000  COM3  02\n");
+
+  auto kept = std::make_unique<CountingBackend>();
+  CountingBackend* raw = kept.get();
+  std::array<std::unique_ptr<ComBackend>, 4> others;
+  others[0] = std::move(kept);
+  EXPECT_FALSE(TraceBackends(others, (dir_ / "no" / "such.log").string(), [&] { return now; }, &error));
+  EXPECT_EQ(others[0].get(), raw);
+  EXPECT_NE(error.find("cannot open trace file"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace host
