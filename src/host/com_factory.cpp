@@ -9,20 +9,35 @@
 
 namespace host {
 
-std::unique_ptr<ComBackend> MakeComBackend(int port_index, const std::string& spec, const Options& options) {
-  (void)options;
+int64_t MonotonicNow() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+namespace {
+
+std::unique_ptr<ComBackend> MakeInner(int port_index, const std::string& spec) {
   const std::string name = "COM" + std::to_string(port_index + 1);
   if (spec == "sim") return std::make_unique<SimBackend>();
   if (const auto address = ParseNetAddress(spec)) {
     auto net = std::make_unique<NetBackend>(name, *address);
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    net->Connect(static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec);
+    net->Connect(MonotonicNow());
     return net;
   }
   auto device = std::make_unique<SerialDevice>(name, spec);
   device->Open();
   return device;
+}
+
+}  // namespace
+
+std::unique_ptr<ComBackend> MakeComBackend(int port_index, const std::string& spec, const Options& options,
+                                           std::shared_ptr<TraceFile> trace) {
+  (void)options;
+  auto backend = MakeInner(port_index, spec);
+  if (trace) backend = std::make_unique<TraceBackend>(std::move(backend), std::move(trace), port_index + 1, MonotonicNow);
+  return backend;
 }
 
 bool PortWanted(int port_index, const Options& options) {

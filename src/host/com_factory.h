@@ -6,6 +6,7 @@
 
 #include "host/com_backend.h"
 #include "host/options.h"
+#include "host/trace.h"
 
 namespace host {
 
@@ -13,7 +14,12 @@ namespace host {
 // simulator, "tcp:HOST:PORT" or "rfc2217:HOST:PORT" for a port on the
 // network, anything else a device path. The backend is opened here; one that
 // could not be opened says why through OpenError().
-std::unique_ptr<ComBackend> MakeComBackend(int port_index, const std::string& spec, const Options& options);
+// With `trace`, the backend is wrapped so that every byte sent is recorded.
+std::unique_ptr<ComBackend> MakeComBackend(int port_index, const std::string& spec, const Options& options,
+                                           std::shared_ptr<TraceFile> trace = nullptr);
+
+// The host's monotonic clock in ns, the clock of the backends' times.
+int64_t MonotonicNow();
 
 // The ports to give a backend: those named on the command line, and the one
 // the console will choose from its command tail (it tests /COM4, /COM3 and

@@ -82,12 +82,21 @@ int main(int argc, char** argv) {
 
   // The backends, opened before the terminal is taken so that a slow open
   // does not sit behind a blank screen.
+  std::shared_ptr<host::TraceFile> trace;
+  if (!options.trace_file.empty()) {
+    std::string error;
+    trace = host::TraceFile::Open(options.trace_file, host::MonotonicNow(), &error);
+    if (!trace) {
+      std::fprintf(stderr, "vorad: --trace=%s: %s\n", options.trace_file.c_str(), error.c_str());
+      return 1;
+    }
+  }
   std::array<std::unique_ptr<host::ComBackend>, pc::kComPorts> backends;
   std::array<host::ComBackend*, pc::kComPorts> attached{};
   pc::MachineConfig config;
   for (int i = 0; i < pc::kComPorts; ++i) {
     if (!host::PortWanted(i, options)) continue;
-    backends[static_cast<size_t>(i)] = host::MakeComBackend(i, options.com[static_cast<size_t>(i)], options);
+    backends[static_cast<size_t>(i)] = host::MakeComBackend(i, options.com[static_cast<size_t>(i)], options, trace);
     host::ComBackend* b = backends[static_cast<size_t>(i)].get();
     // A port that could not be opened has no UART behind it: the console
     // then shows its no-port message, and the reason follows on stderr.
@@ -135,6 +144,9 @@ int main(int argc, char** argv) {
     terminal.Attach(nullptr, {});
   } catch (const std::exception& e) {
     failure = e.what();
+    status = kInternalErrorStatus;
+  } catch (...) {
+    failure = "unknown exception";
     status = kInternalErrorStatus;
   }
   terminal.Restore();

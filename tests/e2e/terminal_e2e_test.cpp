@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "e2e/vorad_session.h"
@@ -10,6 +12,7 @@
 namespace {
 
 using e2e::VoradSession;
+using namespace std::chrono_literals;
 
 // The 256-colour palette entries a PC's sixteen colours are drawn with.
 constexpr int kPcColour[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
@@ -241,6 +244,25 @@ TEST(Terminal, NoPortMessageStaysReadableAfterTheEnd) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(s.Find("Error: No Comm Port found - Use VORAD /COM* Where * = 1, 2, 3, 4")) << s.ScreenText();
   EXPECT_TRUE(s.Find("vorad: COM1 /nonexistent/tty")) << s.ScreenText();
+}
+
+TEST(Terminal, TraceRecordsWhatTheConsoleSends) {
+  VoradSession::Options o = Console();
+  o.args.push_back("--trace=trace.txt");
+  VoradSession s(o);
+  ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
+  s.Type("\x1b[6~");
+  ASSERT_TRUE(s.WaitForText("Q - Quit"));
+  s.WaitForQuiet();
+  s.Type("5");
+  s.WaitForQuiet(300ms);
+  s.Type("q");
+  const int status = s.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status));
+  std::ifstream in(s.directory() / "trace.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("COM1  07  = 00 00 00 00 07"), std::string::npos) << text.str();
 }
 
 }  // namespace
