@@ -1,26 +1,70 @@
-// The line reader over arbitrary file contents: every line within the
-// length limit, never a read past the end when the end test is honoured.
+// The line reader over arbitrary file contents, checked line by line
+// against a plain restatement of the rules: a line ends at CR, an LF right
+// after it belongs to that end, NULs are dropped, Ctrl-Z or the physical
+// end ends the file, a last line without CR is read whole, and only the
+// first kMaxLine characters of a line are kept.
+//
+// The first input byte chooses a shape: NULs in front (dropped, so the
+// lines stay the same) move the text across the reader's block boundary,
+// and a long run of letters in front makes the first line reach the
+// length limit, which inputs of a few kilobytes could not reach alone.
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "fuzz/fuzz_machine.h"
 #include "pc/text_file.h"
 
+namespace {
+
+constexpr size_t kBlock = 4096;  // the reader's buffer
+
+std::vector<std::string> ExpectedLines(const std::string& content) {
+  const std::string text = content.substr(0, content.find('\x1a'));
+  std::vector<std::string> lines;
+  std::string line;
+  bool open = false;  // a line has begun and not yet ended
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    open = true;
+    if (c == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.push_back(line);
+      line.clear();
+      open = false;
+    } else if (c != '\0' && line.size() < pc::TextFile::kMaxLine) {
+      line.push_back(c);
+    }
+  }
+  if (open) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::FuzzMachine fm;
+  if (size < 1) return 0;
+  const uint8_t shape = data[0];
+  std::string content;
+  if (shape & 0x80) content.append(kBlock - (shape & 0x0F), '\0');
+  if (shape & 0x40) content.append(pc::TextFile::kMaxLine - (shape & 0x0F), 'a');
+  content.append(reinterpret_cast<const char*>(data + 1), size - 1);
   {
     std::ofstream out(fm.dir() / "INPUT.TXT", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
   }
+
+  const std::vector<std::string> expected = ExpectedLines(content);
   pc::TextFile file(fm.machine(), "INPUT.TXT", "fuzz INPUT.TXT");
-  size_t total = 0;
+  size_t n = 0;
   while (!file.AtEnd()) {
     const std::string line = file.ReadLine();
-    if (line.size() > pc::TextFile::kMaxLine) std::abort();
-    if (line.find('\0') != std::string::npos) std::abort();
-    total += line.size();
-    if (total > size) std::abort();  // never more text than bytes
+    if (n >= expected.size() || line != expected[n]) std::abort();
+    ++n;
   }
+  if (n != expected.size()) std::abort();
   file.Close();
   return 0;
 }
