@@ -415,12 +415,14 @@ size_t KeyDecoder::DecodeEscape(bool final, std::vector<InputEvent>* out) {
     return 1;
   }
   const uint8_t next = static_cast<uint8_t>(pending_[1]);
-  if (next == '[') {
-    const size_t used = DecodeCsi(2, false, final, out);
+  if (next == '[' || next == 'O') {
+    const size_t used = next == '[' ? DecodeCsi(2, false, final, out) : DecodeSs3(2, false, final, out);
     if (used || !final) return used;
-  } else if (next == 'O') {
-    const size_t used = DecodeSs3(2, false, final, out);
-    if (used || !final) return used;
+    // Nothing followed in time: Alt+[ or Alt+Shift+O, which send just this.
+    if (pending_.size() == 2) {
+      EmitKey(CharStroke(next == 'O' ? 'o' : '[', 0, kAlt), out);
+      return 2;
+    }
   } else if (next == kEsc) {
     // Esc Esc [ A and friends: Alt with a sequence (some terminals' Alt+Up).
     if (pending_.size() >= 3 && (pending_[2] == '[' || pending_[2] == 'O')) {

@@ -82,6 +82,7 @@ TEST(KeyDecoder, KeysBecomeWhatAPcBiosStores) {
       {"xterm modifyOtherKeys Ctrl+Enter", "\x1b[27;5;13~", {{28, 10}}},
       {"kitty Ctrl+Backspace and Ctrl+c", "\x1b[127;5u\x1b[99;5u", {{14, 127}, {46, 3}}},
       {"kitty text with Shift", "\x1b[97;2;65u\x1b[49;2u", {{30, 'A'}, {2, '!'}}},
+      {"kitty text without modifiers", "\x1b[97;;97u\x1b[97;65;65u", {{30, 'a'}, {30, 'A'}}},
       {"kitty Enter Esc Tab", "\x1b[13u\x1b[27u\x1b[9u\x1b[9;2u", {{28, 13}, {1, 27}, {15, 9}, {15, 0}}},
       {"kitty modifiers alone", "\x1b[57441;2u\x1b[57442;5u\x1b[57443;3u",
        {{42, 0, true}, {29, 0, true}, {56, 0, true}}},
@@ -132,9 +133,12 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsIsOneKey) {
   EXPECT_EQ(events[0].key.ch, 0x82);
 }
 
-TEST(KeyDecoder, UnfinishedSequenceAtTimeoutIsEscThenText) {
-  // Esc then '[' typed by hand and nothing after it.
-  EXPECT_EQ(Show(Decode("\x1b[")), Show({{1, 27}, {26, '['}}));
+TEST(KeyDecoder, UnfinishedSequenceAtTimeout) {
+  // Alt+[ and Alt+Shift+O send what starts a sequence, and nothing after.
+  EXPECT_EQ(Show(Decode("\x1b[")), Show({{26, 0}}));
+  EXPECT_EQ(Show(Decode("\x1bO")), Show({{24, 0}}));
+  // A sequence cut short: Esc, and the rest as typed.
+  EXPECT_EQ(Show(Decode("\x1b[1;")), Show({{1, 27}, {26, '['}, {2, '1'}, {39, ';'}}));
 }
 
 TEST(KeyDecoder, SgrMouseReportsTrackButtons) {
