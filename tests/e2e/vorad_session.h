@@ -65,6 +65,8 @@ class VoradSession {
   VoradSession& operator=(const VoradSession&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // The program's process, for readers of /proc (benchmarks).
+  pid_t pid() const { return pid_; }
   const std::filesystem::path& directory() const { return directory_; }
 
   // Waits until `text` (UTF-8) is on the screen; false at the time bound.
