@@ -1,0 +1,421 @@
+// End-to-end figures of the built vorad, as an operator meets them.
+//
+// Each vorad runs in a pseudo-terminal read through libvterm (the e2e
+// harness), with COM1 on a second pty whose far end a thread reads, noting
+// when each byte arrived. One session walks through the console and takes
+// the time from a key to its frame on the wire, the line use while keys come
+// faster than the line drains, the bytes written to the terminal, the
+// start-up time and the peak resident memory. Then one session per waiting
+// state sits still for a while (all at once, each in its own thread) and
+// its CPU time is read from /proc.
+//
+// Every figure goes to standard output as one line, "name value"; bench/run
+// gathers them over several runs. Options: --seconds=S for the idle windows
+// (10 by default), --samples=N keys per latency figure (50).
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/vorad_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kFrameBytes = 7;
+constexpr uint8_t kUp500kOpcode = 7;
+constexpr uint8_t kSetFrequencyOpcode = 10;
+// 4800 baud, 8N2: a start bit, eight data bits and two stop bits.
+constexpr double kByteSeconds = 11.0 / 4800.0;
+
+const std::string kPageDown = "\x1b[6~";
+const std::string kInstructionText = "SETTING UP THE YAESU VORADGX:";
+const std::string kMenuText = "1 - Split";
+const std::string kEntryText = "14.20000";
+const std::string kStepMessage = "Press any key to quit";
+const std::string kScanListName = "Y757";
+
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "console_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// The far end of the serial line: a pty whose slave vorad opens as COM1.
+// The bench keeps the slave open too, so that the master reads block
+// instead of hanging up before vorad has opened it and after it has gone.
+class Wire {
+ public:
+  Wire() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) Fail("cannot make a pty");
+    char name[128];
+    if (ptsname_r(master_, name, sizeof name) != 0) Fail("ptsname failed");
+    slave_path_ = name;
+    slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) Fail("cannot open " + slave_path_);
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~Wire() {
+    stop_ = true;
+    reader_.join();
+    close(slave_);
+    close(master_);
+  }
+  Wire(const Wire&) = delete;
+  Wire& operator=(const Wire&) = delete;
+
+  const std::string& slave_path() const { return slave_path_; }
+  size_t count() const { return count_; }
+  // When byte `index` arrived, and what it was.
+  Clock::time_point TimeOf(size_t index) const {
+    std::lock_guard lock(mutex_);
+    return times_.at(index);
+  }
+  std::vector<uint8_t> Bytes(size_t from, size_t n) const {
+    std::lock_guard lock(mutex_);
+    return {bytes_.begin() + static_cast<long>(from), bytes_.begin() + static_cast<long>(from + n)};
+  }
+  // The bytes that arrived in [from, to).
+  size_t CountBetween(Clock::time_point from, Clock::time_point to) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(std::count_if(times_.begin(), times_.end(),
+                                             [&](Clock::time_point t) { return t >= from && t < to; }));
+  }
+
+ private:
+  void Read() {
+    while (!stop_) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      uint8_t buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      const Clock::time_point now = Clock::now();
+      if (n <= 0) continue;
+      std::lock_guard lock(mutex_);
+      for (ssize_t i = 0; i < n; ++i) {
+        bytes_.push_back(buffer[i]);
+        times_.push_back(now);
+      }
+      count_ = bytes_.size();
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+  mutable std::mutex mutex_;
+  std::vector<uint8_t> bytes_;
+  std::vector<Clock::time_point> times_;
+  std::atomic<size_t> count_{0};
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
+// vorad on a terminal, COM1 on a wire.
+struct Console {
+  Wire wire;
+  Clock::time_point spawned;
+  e2e::VoradSession session;
+
+  Console() : spawned(Clock::now()), session(Options(wire)) {
+    if (!session.started()) Fail("vorad did not start");
+  }
+
+  static e2e::VoradSession::Options Options(const Wire& wire) {
+    e2e::VoradSession::Options options;
+    options.args = {"--com1=" + wire.slave_path()};
+    return options;
+  }
+
+  void Expect(const std::string& text) {
+    if (!session.WaitForText(text)) Fail("\"" + text + "\" did not appear; the screen:\n" + session.ScreenText());
+  }
+  void WaitForWire(size_t count) {
+    if (!session.WaitFor([&] { return wire.count() >= count; }, 5s))
+      Fail("expected " + std::to_string(count) + " bytes on the wire, got " + std::to_string(wire.count()));
+  }
+  void Quiet() { session.WaitForQuiet(100ms); }
+
+  void ToMainMenu() {
+    Expect(kInstructionText);
+    Quiet();
+    session.Type(kPageDown);
+    Expect(kMenuText);
+    Quiet();
+  }
+  // From the main menu into fine tuning at 14.2 MHz.
+  void ToFineTuning() {
+    session.Type("8");
+    Expect(kEntryText);
+    Quiet();
+    const size_t before = wire.count();
+    session.Type("\r");
+    WaitForWire(before + kFrameBytes);
+    Quiet();
+  }
+  // From the main menu into the scan of the first list picked.
+  void ToScan() {
+    session.Type("S");
+    Expect(kScanListName);
+    Quiet();
+    const size_t before = wire.count();
+    session.Type("\r");
+    WaitForWire(before + kFrameBytes);
+    Quiet();
+  }
+};
+
+// CPU seconds the process has used so far: utime and stime of /proc/PID/stat.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  // The command name may hold blanks; the fields after it do not.
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) Fail("cannot read /proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(line.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string s; fields >> s;) f.push_back(s);
+  // Fields 14 and 15 of the line; the state, field 3, is the first here.
+  if (f.size() < 13) Fail("short /proc/PID/stat");
+  const double ticks = std::stod(f[11]) + std::stod(f[12]);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long PeakResidentKib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  Fail("no VmHWM in /proc/PID/status");
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const double at = p / 100.0 * static_cast<double>(v.size() - 1);
+  const size_t low = static_cast<size_t>(at);
+  const size_t high = std::min(low + 1, v.size() - 1);
+  return v[low] + (v[high] - v[low]) * (at - static_cast<double>(low));
+}
+
+// The figures, printed in the order they were taken.
+class Figures {
+ public:
+  void Add(const std::string& name, double value) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back({name, value});
+  }
+  void Print() const {
+    for (const auto& [name, value] : lines_) std::printf("%s %.4f\n", name.c_str(), value);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, double>> lines_;
+};
+
+// Presses `key` `samples` times, each on a quiet console with an empty
+// line, and notes the time from writing the key to the terminal to the
+// first byte of its frame on the wire, and the terminal bytes each key
+// brought.
+struct KeyFigures {
+  std::vector<double> latency_ms;
+  std::vector<double> terminal_bytes;
+};
+
+KeyFigures PressAndTime(Console& c, const std::string& key, int samples, uint8_t opcode) {
+  KeyFigures out;
+  for (int i = 0; i < samples; ++i) {
+    c.session.WaitForQuiet(20ms);
+    const size_t wire_before = c.wire.count();
+    const size_t screen_before = c.session.output().size();
+    const Clock::time_point pressed = Clock::now();
+    c.session.Type(key);
+    c.WaitForWire(wire_before + kFrameBytes);
+    const std::vector<uint8_t> frame = c.wire.Bytes(wire_before, kFrameBytes);
+    if (frame[4] != opcode || frame[5] != 0x0D || frame[6] != 0x0A) Fail("a frame with the wrong opcode or end");
+    out.latency_ms.push_back(Milliseconds(c.wire.TimeOf(wire_before) - pressed));
+    c.session.WaitForQuiet(20ms);
+    out.terminal_bytes.push_back(static_cast<double>(c.session.output().size() - screen_before));
+  }
+  return out;
+}
+
+// Fine tuning with N keys coming faster than the line drains the frames:
+// the keyboard buffer and the transmit ring stay full. Returns the bytes per
+// second on the wire once the ring has filled.
+double FullRingRate(Console& c, std::chrono::milliseconds key_gap, std::chrono::milliseconds length) {
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point end = start + length;
+  // Keys at a steady pace from their own thread, while this one keeps the
+  // terminal drained (only the descriptor write is shared).
+  std::thread typist([&] {
+    for (Clock::time_point next = start; next < end; next += key_gap) {
+      std::this_thread::sleep_until(next);
+      c.session.Type("N");
+    }
+  });
+  c.session.WaitFor([&] { return Clock::now() >= end; }, length + 1s);
+  typist.join();
+  // The first half second fills the ring; from then on the line is busy.
+  const Clock::time_point from = start + 500ms;
+  const double rate = static_cast<double>(c.wire.CountBetween(from, end)) /
+                      std::chrono::duration<double>(end - from).count();
+  // Let the keys still in the buffer go out.
+  size_t last = 0;
+  while (c.wire.count() != last) {
+    last = c.wire.count();
+    c.session.WaitForQuiet(200ms);
+  }
+  return rate;
+}
+
+// The walk through the console.
+void Walk(Figures& figures, int samples) {
+  Console c;
+  c.Expect(kInstructionText);
+  figures.Add("startup_ms", Milliseconds(Clock::now() - c.spawned));
+  c.Quiet();
+  figures.Add("terminal_bytes.first_screen", static_cast<double>(c.session.output().size()));
+
+  size_t mark = c.session.output().size();
+  c.session.Type(kPageDown);
+  c.Expect(kMenuText);
+  c.Quiet();
+  figures.Add("terminal_bytes.main_screen", static_cast<double>(c.session.output().size() - mark));
+
+  const KeyFigures panel = PressAndTime(c, "5", samples, kUp500kOpcode);
+  figures.Add("key_to_wire.front_panel.median_ms", Percentile(panel.latency_ms, 50));
+  figures.Add("key_to_wire.front_panel.p95_ms", Percentile(panel.latency_ms, 95));
+
+  c.ToFineTuning();
+  const KeyFigures tune = PressAndTime(c, "N", samples, kSetFrequencyOpcode);
+  figures.Add("key_to_wire.fine_tuning.median_ms", Percentile(tune.latency_ms, 50));
+  figures.Add("key_to_wire.fine_tuning.p95_ms", Percentile(tune.latency_ms, 95));
+  figures.Add("terminal_bytes.fine_tuning_step", Percentile(tune.terminal_bytes, 50));
+
+  const double rate = FullRingRate(c, 7ms, 4s);
+  figures.Add("line_use.full_ring_bytes_per_s", rate);
+  figures.Add("line_use.full_ring_percent", 100.0 * rate * kByteSeconds);
+
+  // Out of tuning, through a scan and back, so the peak covers a file read.
+  c.session.Type("O");
+  c.Quiet();
+  c.ToScan();
+  c.session.Type(" ");
+  c.Quiet();
+  c.session.Type("\r");
+  c.Quiet();
+  figures.Add("memory.peak_rss_kib", static_cast<double>(PeakResidentKib(c.session.pid())));
+  c.session.Type("Q");
+  const int status = c.session.WaitExit();
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("vorad did not quit cleanly");
+}
+
+// One waiting state: how to get there, and how long to sit in it.
+struct IdleState {
+  std::string name;
+  std::function<void(Console&)> enter;
+  double longest_seconds;  // the state's own end, if it has one
+};
+
+void SitIdle(Figures& figures, const IdleState& state, double seconds) {
+  Console c;
+  state.enter(c);
+  seconds = std::min(seconds, state.longest_seconds);
+  const pid_t pid = c.session.pid();
+  const double cpu_before = CpuSeconds(pid);
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  // What the terminal gets meanwhile, burst by burst.
+  std::vector<double> bursts;
+  size_t mark = c.session.output().size();
+  while (Clock::now() < end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (!c.session.WaitFor([&] { return c.session.output().size() > mark; }, left)) break;
+    c.session.WaitForQuiet(50ms, 1s);
+    bursts.push_back(static_cast<double>(c.session.output().size() - mark));
+    mark = c.session.output().size();
+  }
+  const double cpu = CpuSeconds(pid) - cpu_before;
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  figures.Add("idle_cpu." + state.name + "_percent", 100.0 * cpu / wall);
+  if (state.name == "scan" && !bursts.empty()) figures.Add("terminal_bytes.scan_step", Percentile(bursts, 50));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 10;
+  int samples = 50;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--seconds=", 0) == 0) {
+      seconds = std::atof(arg.c_str() + 10);
+    } else if (arg.rfind("--samples=", 0) == 0) {
+      samples = std::atoi(arg.c_str() + 10);
+    } else {
+      std::fprintf(stderr, "usage: %s [--seconds=S] [--samples=N]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (seconds <= 0 || samples <= 0) {
+    std::fprintf(stderr, "console_bench: --seconds and --samples must be positive\n");
+    return 2;
+  }
+
+  Figures figures;
+  Walk(figures, samples);
+
+  // The instructions go by themselves after 15 seconds.
+  const std::vector<IdleState> states = {
+      {"instructions", [](Console& c) { c.Expect(kInstructionText); c.Quiet(); }, 13.0},
+      {"main_menu", [](Console& c) { c.ToMainMenu(); }, 1e9},
+      {"fine_tuning", [](Console& c) { c.ToMainMenu(); c.ToFineTuning(); }, 1e9},
+      {"memory_stepping",
+       [](Console& c) {
+         c.ToMainMenu();
+         c.session.Type("[");
+         c.Expect(kStepMessage);
+         c.Quiet();
+       },
+       1e9},
+      {"pick_list",
+       [](Console& c) {
+         c.ToMainMenu();
+         c.session.Type("S");
+         c.Expect(kScanListName);
+         c.Quiet();
+       },
+       1e9},
+      {"scan", [](Console& c) { c.ToMainMenu(); c.ToScan(); }, 1e9},
+  };
+  std::vector<std::thread> sitters;
+  for (const IdleState& state : states)
+    sitters.emplace_back([&figures, &state, seconds] { SitIdle(figures, state, seconds); });
+  for (std::thread& t : sitters) t.join();
+
+  figures.Print();
+  return 0;
+}
