@@ -139,6 +139,49 @@ TEST(Terminal, KeysArriveAsPcScanCodesAndCharacters) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST(Terminal, KeysOfTheLinuxConsoleAndRxvtFollowTerm) {
+  struct Family {
+    const char* term;
+    std::vector<KeyCase> keys;
+  } families[] = {
+      {"linux", {{"F1", "\x1b[[A", 59, 0}, {"F5", "\x1b[[E", 63, 0}, {"Shift+F1", "\x1b[25~", 84, 0},
+                 {"Home", "\x1b[1~", 71, 0}}},
+      {"rxvt-unicode-256color", {{"Shift+F3", "\x1b[25~", 86, 0}, {"Ctrl+F1", "\x1b[11^", 94, 0},
+                                 {"Shift+Ins", "\x1b[2$", 82, 0}, {"Ctrl+Left", "\x1bOd", 115, 0}}},
+  };
+  for (const Family& f : families) {
+    VoradSession::Options o = KeyTest();
+    o.term = f.term;
+    VoradSession s(o);
+    ASSERT_TRUE(s.WaitForText("Press Esc three times")) << f.term << "\n" << s.ScreenText();
+    int n = 0;
+    for (const KeyCase& k : f.keys) {
+      s.Type(k.bytes);
+      const std::string want =
+          "#" + std::to_string(++n) + " scan=" + std::to_string(k.scan) + " char=" + std::to_string(k.ch);
+      EXPECT_TRUE(s.WaitForText(want, 3s)) << f.term << " " << k.name << "\n" << s.ScreenText();
+    }
+  }
+}
+
+TEST(Terminal, ClickInThePickListPicksTheEntry) {
+  VoradSession s(Console());
+  ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
+  s.Type("\x1b[6~");
+  ASSERT_TRUE(s.WaitForText("Q - Quit"));
+  s.WaitForQuiet();
+  s.Type("s");
+  ASSERT_TRUE(s.WaitForText("Y757TIME.LST")) << s.ScreenText();
+  ASSERT_TRUE(s.WaitFor([&] { return s.output().find("\x1b[?1006h") != std::string::npos; }));
+  const auto at = s.Find("Y757TIME.LST");
+  ASSERT_TRUE(at);
+  // Press and release in one write, as a quick click arrives.
+  const std::string where = std::to_string(at->second + 2) + ";" + std::to_string(at->first);
+  s.Type("\x1b[<0;" + where + "M\x1b[<0;" + where + "m");
+  // The pick closes the window and the scan of that file begins.
+  EXPECT_TRUE(s.WaitFor([&] { return !s.Find("Scanning").has_value(); })) << s.ScreenText();
+}
+
 TEST(Terminal, KittyProtocolReportsModifiersAlone) {
   VoradSession s(KeyTest(true));
   ASSERT_TRUE(s.WaitForText("Press Esc three times"));
