@@ -265,7 +265,13 @@ KeyFigures PressAndTime(Console& c, const std::string& key, int samples, uint8_t
 // Fine tuning with N keys coming faster than the line drains the frames:
 // the keyboard buffer and the transmit ring stay full. Returns the bytes per
 // second on the wire once the ring has filled.
-double FullRingRate(Console& c, std::chrono::milliseconds key_gap, std::chrono::milliseconds length) {
+struct FullRing {
+  double bytes_per_second;
+  double cpu_percent;  // vorad's, meanwhile
+};
+
+FullRing FullRingRate(Console& c, std::chrono::milliseconds key_gap, std::chrono::milliseconds length) {
+  const double cpu_before = CpuSeconds(c.session.pid());
   const Clock::time_point start = Clock::now();
   const Clock::time_point end = start + length;
   // Keys at a steady pace from their own thread, while this one keeps the
@@ -279,6 +285,7 @@ double FullRingRate(Console& c, std::chrono::milliseconds key_gap, std::chrono::
   c.session.WaitFor([&] { return Clock::now() >= end; }, length + 1s);
   typist.join();
   // The first half second fills the ring; from then on the line is busy.
+  const double cpu = CpuSeconds(c.session.pid()) - cpu_before;
   const Clock::time_point from = start + 500ms;
   const double rate = static_cast<double>(c.wire.CountBetween(from, end)) /
                       std::chrono::duration<double>(end - from).count();
@@ -288,7 +295,7 @@ double FullRingRate(Console& c, std::chrono::milliseconds key_gap, std::chrono::
     last = c.wire.count();
     c.session.WaitForQuiet(200ms);
   }
-  return rate;
+  return {rate, 100.0 * cpu / std::chrono::duration<double>(end - start).count()};
 }
 
 // The walk through the console.
@@ -315,9 +322,10 @@ void Walk(Figures& figures, int samples) {
   figures.Add("key_to_wire.fine_tuning.p95_ms", Percentile(tune.latency_ms, 95));
   figures.Add("terminal_bytes.fine_tuning_step", Percentile(tune.terminal_bytes, 50));
 
-  const double rate = FullRingRate(c, 7ms, 4s);
-  figures.Add("line_use.full_ring_bytes_per_s", rate);
-  figures.Add("line_use.full_ring_percent", 100.0 * rate * kByteSeconds);
+  const FullRing ring = FullRingRate(c, 7ms, 4s);
+  figures.Add("line_use.full_ring_bytes_per_s", ring.bytes_per_second);
+  figures.Add("line_use.full_ring_percent", 100.0 * ring.bytes_per_second * kByteSeconds);
+  figures.Add("line_use.full_ring_cpu_percent", ring.cpu_percent);
 
   // Out of tuning, through a scan and back, so the peak covers a file read.
   c.session.Type("O");

@@ -5,13 +5,15 @@
 // (here the 18.2 Hz timer tick), so such a loop should cost next to nothing.
 // This bench runs the modelled PC on the real monotonic clock, polls with
 // PollKey for a while (10 s unless given in seconds as the first argument)
-// and reports the share of one core it used.
+// and reports the share of one core it used. With --figures it prints the
+// share alone as "name value", for bench/run.
 #include <sys/resource.h>
 #include <time.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "pc/machine.h"
 #include "pc/runtime.h"
@@ -69,9 +71,17 @@ double CpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  bool figures = false;
+  double seconds = 10.0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--figures") == 0) {
+      figures = true;
+    } else {
+      seconds = std::atof(argv[i]);
+    }
+  }
   if (seconds <= 0) {
-    std::fprintf(stderr, "usage: %s [seconds]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--figures] [seconds]\n", argv[0]);
     return 2;
   }
   RealClockHost host;
@@ -91,6 +101,10 @@ int main(int argc, char** argv) {
   const double cpu = CpuSeconds() - cpu_before;
   const double wall = static_cast<double>(host.Now() - start) / kNanosPerSecond;
 
+  if (figures) {
+    std::printf("model.idle_poll_cpu_percent %.4f\n", 100.0 * cpu / wall);
+    return 0;
+  }
   std::printf("idle keyboard poll: %.1f s wall, %.4f s CPU, %.3f %% of one core\n", wall, cpu,
               100.0 * cpu / wall);
   std::printf("  %ld polls (%.1f per second), %ld sleeps, %ld keys\n", polls, polls / wall, host.waits(),

@@ -7,7 +7,8 @@
 // first argument) and reports how close the bytes came to the line's
 // capacity, how far each byte's arrival at the far end lagged its start on
 // the modelled wire, and what share of a core the program used while the
-// full transmit ring held it waiting.
+// full transmit ring held it waiting. With --figures it prints those as
+// "name value" lines, for bench/run.
 #include <poll.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "console/command_frames.h"
@@ -104,9 +106,17 @@ class RealClockHost : public pc::Host {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::atoi(argv[1]) : 100;
+  bool figures = false;
+  int frames = 100;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--figures") == 0) {
+      figures = true;
+    } else {
+      frames = std::atoi(argv[i]);
+    }
+  }
   if (frames <= 0) {
-    std::fprintf(stderr, "usage: %s [frames]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--figures] [frames]\n", argv[0]);
     return 2;
   }
   const auto pty = host::SerialDevice::MakePty();
@@ -149,18 +159,28 @@ int main(int argc, char** argv) {
   const double character = 11.0 * 24 / 115200;  // seconds per byte at 4800 8N2
   const double wall = static_cast<double>(end - start) / kNanosPerSecond;
   const double ideal = static_cast<double>(total) * character;
-  std::printf("%d frames, %zu bytes at 4800 baud 8N2: %zu arrived\n", frames, total, far_end.arrivals().size());
-  std::printf("  wall %.3f s for an ideal %.3f s: line utilisation %.1f %%\n", wall, ideal, 100.0 * ideal / wall);
-  std::printf("  queuing returned after %.3f s (the ring holds 128 bytes)\n",
-              static_cast<double>(queued - start) / kNanosPerSecond);
+  std::vector<int64_t> lag;
   if (!device.starts.empty() && device.starts.size() == far_end.arrivals().size()) {
-    std::vector<int64_t> lag;
     for (size_t i = 0; i < device.starts.size(); ++i) lag.push_back(far_end.arrivals()[i] - device.starts[i]);
     std::sort(lag.begin(), lag.end());
-    std::printf("  start on the modelled wire to arrival: median %.3f ms, worst %.3f ms\n",
-                static_cast<double>(lag[lag.size() / 2]) / 1e6, static_cast<double>(lag.back()) / 1e6);
   }
-  std::printf("  CPU %.4f s, %.2f %% of one core, %ld sleeps\n", cpu, 100.0 * cpu / wall, host.waits());
+  if (figures) {
+    std::printf("model.line_use_percent %.4f\n", 100.0 * ideal / wall);
+    if (!lag.empty()) {
+      std::printf("model.wire_to_device.median_ms %.4f\n", static_cast<double>(lag[lag.size() / 2]) / 1e6);
+      std::printf("model.wire_to_device.worst_ms %.4f\n", static_cast<double>(lag.back()) / 1e6);
+    }
+    std::printf("model.full_ring_cpu_percent %.4f\n", 100.0 * cpu / wall);
+  } else {
+    std::printf("%d frames, %zu bytes at 4800 baud 8N2: %zu arrived\n", frames, total, far_end.arrivals().size());
+    std::printf("  wall %.3f s for an ideal %.3f s: line utilisation %.1f %%\n", wall, ideal, 100.0 * ideal / wall);
+    std::printf("  queuing returned after %.3f s (the ring holds 128 bytes)\n",
+                static_cast<double>(queued - start) / kNanosPerSecond);
+    if (!lag.empty())
+      std::printf("  start on the modelled wire to arrival: median %.3f ms, worst %.3f ms\n",
+                  static_cast<double>(lag[lag.size() / 2]) / 1e6, static_cast<double>(lag.back()) / 1e6);
+    std::printf("  CPU %.4f s, %.2f %% of one core, %ld sleeps\n", cpu, 100.0 * cpu / wall, host.waits());
+  }
   state.link.SerialClose();
   ::close(pty.master);
   return 0;
