@@ -60,6 +60,24 @@ TEST(Terminal, InstructionScreenInPcColours) {
     }
 }
 
+TEST(Terminal, EightColourTerminalGetsAnsiColoursWithBold) {
+  VoradSession::Options o = Console();
+  o.term = "xterm";  // 8 colours
+  VoradSession s(o);
+  ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
+  s.WaitForQuiet();
+  const auto at = s.Find("Page Dn to continue");
+  ASSERT_TRUE(at);
+  // White on light grey: ANSI white, bold for the bright half.
+  const e2e::Cell p = s.CellAt(at->first, at->second);
+  EXPECT_EQ(p.fg_index, 7);
+  EXPECT_EQ(p.bg_index, 7);
+  EXPECT_TRUE(p.bold);
+  const e2e::Cell a = s.CellAt(at->first, at->second + 1);
+  EXPECT_EQ(a.fg_index, 0);
+  EXPECT_FALSE(a.bold);
+}
+
 TEST(Terminal, MainScreenAfterPageDown) {
   VoradSession s(Console());
   ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
