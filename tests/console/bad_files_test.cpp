@@ -1,0 +1,331 @@
+// Files the console did not write and cannot trust: help files past the
+// viewer's limits, channel files that are binary, LF-only, enormous or hold
+// a sign, a scratch file that is a symbolic link, directories whose names
+// look like channel files, and a keyboard buffer filled faster than it is
+// read. Whatever they hold, the console keeps working, sends only whole
+// frames and leaves other files alone.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "channel_feature_bench.h"
+#include "console/channel_files.h"
+#include "console/features.h"
+#include "console_session.h"
+#include "pc/machine.h"
+
+namespace {
+
+using channel_bench::Bench;
+using channel_bench::ChannelLine;
+using channel_bench::Frame;
+using consoletest::CommandBytes;
+using consoletest::Concat;
+using consoletest::ConsoleSession;
+using consoletest::FrequencyBytes;
+using testbench::kMs;
+using testbench::kSecond;
+using testbench::TestMachine;
+namespace keys = testbench::keys;
+
+const std::string kChannel1 = ChannelLine("01420000", "14.20000", "20 m calling");
+const std::string kChannel2 = ChannelLine("00710000", " 7.10000", "40 m");
+
+// Opcodes of a memory being stored after its frequency: V=>M, MR/VFO, up,
+// MR/VFO.
+const std::vector<uint8_t> kStoreOpcodes = {3, 2, 7, 2};
+
+std::vector<std::string> Screen(const TestMachine& tm) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 25; ++row) rows.push_back(tm.Row(row));
+  return rows;
+}
+
+bool ScreenHolds(const TestMachine& tm, const std::string& text) {
+  for (const std::string& row : Screen(tm))
+    if (row.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// Every byte on the wire belongs to a whole, well-formed frame: four
+// packed-BCD bytes with a decimal digit in each nibble, an opcode of the
+// rig's, CR LF.
+void ExpectWholeFrames(const std::vector<uint8_t>& wire) {
+  ASSERT_EQ(wire.size() % 7, 0u);
+  for (size_t at = 0; at < wire.size(); at += 7) {
+    for (size_t k = 0; k < 4; ++k) {
+      EXPECT_LE(wire[at + k] >> 4, 9) << "frame at byte " << at;
+      EXPECT_LE(wire[at + k] & 15, 9) << "frame at byte " << at;
+    }
+    EXPECT_GE(wire[at + 4], 1) << "frame at byte " << at;
+    EXPECT_LE(wire[at + 4], 11) << "frame at byte " << at;
+    EXPECT_EQ(wire[at + 5], 13) << "frame at byte " << at;
+    EXPECT_EQ(wire[at + 6], 10) << "frame at byte " << at;
+  }
+}
+
+// --- Help files past the viewer's limits -------------------------------------
+
+TEST(BadHelpFile, FiveHundredLinesAndOneOfTwoHundredCharacters) {
+  TestMachine tm;
+  console::ConsoleState state(tm.machine());
+  std::string text;
+  for (int i = 1; i <= 500; ++i) {
+    const std::string line = "Help line " + std::to_string(i);
+    text += (i == 3 ? line + std::string(200 - line.size(), '=') : line) + "\r\n";
+  }
+  tm.WriteFile("FTHELP.TXT", text);
+  ASSERT_TRUE(tm.Run([&] { console::LoadHelp(state); }).returned);
+  ASSERT_EQ(state.help_lines.count(), 451);
+  EXPECT_EQ(state.help_lines[2], "Help line 3" + std::string(69, '='));
+  EXPECT_EQ(state.help_lines[450], "Help line 451");
+
+  // The viewer pages through all that was kept: the cut line fills the
+  // screen's width, End shows the last 21 lines, and PgDn there is refused.
+  std::string third_row, top, bottom;
+  int bells_at_end = -1;
+  tm.host().At(500 * kMs, [&] { third_row = tm.Row(4); });
+  tm.KeyAt(1 * kSecond, keys::End());
+  tm.host().At(1500 * kMs, [&] {
+    top = tm.Row(2);
+    bottom = tm.Row(22);
+  });
+  tm.KeyAt(2 * kSecond, keys::PgDn());
+  tm.host().At(2500 * kMs, [&] { bells_at_end = tm.host().bells(); });
+  tm.KeyAt(3 * kSecond, keys::Esc());
+  tm.host().SetTimeLimit(10 * kSecond);
+  ASSERT_TRUE(tm.Run([&] { console::ShowHelp(state); }).returned);
+  EXPECT_EQ(third_row, state.help_lines[2]);
+  EXPECT_EQ(top.substr(0, 14), "Help line 431 ");
+  EXPECT_EQ(bottom.substr(0, 14), "Help line 451 ");
+  EXPECT_EQ(bells_at_end, 1);
+}
+
+// --- Channel files that are not what they should be --------------------------
+
+class BadChannelFileTest : public ::testing::Test, public Bench {
+ protected:
+  // Loads the only .MEM file; true when the load came back to its caller.
+  bool LoadOnly(const std::string& contents) {
+    tm.WriteFile("AB.MEM", contents);
+    tm.KeyAt(100 * kMs, keys::Enter());
+    return tm.Run([&] { console::LoadMemories(state); }).returned;
+  }
+  std::vector<uint8_t> Opcodes() {
+    std::vector<uint8_t> ops;
+    for (const Frame& f : Frames()) ops.push_back(f.opcode());
+    return ops;
+  }
+  std::vector<std::string> FrequencyDigits() {
+    std::vector<std::string> digits;
+    for (const Frame& f : Frames())
+      if (f.opcode() == channel_bench::kSetFrequency) digits.push_back(f.Digits());
+    return digits;
+  }
+};
+
+struct ShapeCase {
+  const char* name;
+  std::string contents;
+  std::vector<uint8_t> opcodes;          // every frame's, in order
+  std::vector<std::string> frequencies;  // what the set-frequency frames carry
+};
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<uint8_t> Stored(int channels, bool with_frequency = true) {
+  std::vector<uint8_t> ops;
+  for (int k = 0; k < channels; ++k) {
+    if (with_frequency) ops.push_back(channel_bench::kSetFrequency);
+    ops.insert(ops.end(), kStoreOpcodes.begin(), kStoreOpcodes.end());
+  }
+  return ops;
+}
+
+class BadChannelFileShape : public BadChannelFileTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(BadChannelFileShape, StoresWhatItsChannelLinesGive) {
+  const ShapeCase& c = GetParam();
+  ASSERT_TRUE(LoadOnly(c.contents));
+  EXPECT_EQ(Opcodes(), c.opcodes);
+  EXPECT_EQ(FrequencyDigits(), c.frequencies);
+  ExpectWholeFrames(tm.com1().Values());
+  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, BadChannelFileShape,
+    ::testing::Values(
+        // An editor that wrote LF alone: the file is one line. Behind a title
+        // its column 18 is no point, and nothing is sent.
+        ShapeCase{"LfOnlyBehindATitle", "HF channels\n" + kChannel1 + "\n" + kChannel2 + "\n", {}, {}},
+        // With a channel first, that one long line is the first channel.
+        ShapeCase{"LfOnlyChannelFirst", kChannel1 + "\n" + kChannel2 + "\n", Stored(1), {"01420000"}},
+        // A line far past the reader's 32767 characters is read to its end and
+        // the next line is read as usual.
+        ShapeCase{"FortyThousandCharacterLine", std::string(40000, 'x') + "\r\n" + kChannel2 + "\r\n",
+                  Stored(1), {"00710000"}},
+        ShapeCase{"FortyThousandCharacterChannelLine",
+                  kChannel1 + std::string(40000, 'd') + "\r\n" + kChannel2 + "\r\n", Stored(2),
+                  {"01420000", "00710000"}},
+        // A minus sign gives a pair outside 0-99, which has no BCD byte: that
+        // channel's frequency frame is not sent at all. The steps that store
+        // the memory still go.
+        ShapeCase{"MinusSignInTheDigits",
+                  ChannelLine("-1420000", "14.20000", "damaged") + "\r\n" + kChannel2 + "\r\n",
+                  Concat({Stored(1, false), Stored(1)}), {"00710000"}},
+        ShapeCase{"NulsAndCtrlZ",
+                  std::string("\0", 1) + kChannel1 + "\r\n\x1A" + kChannel2 + "\r\n", Stored(1),
+                  {"01420000"}}),
+    [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+
+// Random bytes, every value among them, CR, LF, NUL and Ctrl-Z included:
+// whatever lines they make, only whole frames leave and the load comes back.
+TEST_F(BadChannelFileTest, BinaryFileSendsOnlyWholeFrames) {
+  std::mt19937 random(757);
+  auto byte = [&] {
+    auto c = static_cast<char>(random() % 256);
+    if (c == 26 && random() % 16 != 0) c = '.';  // a few Ctrl-Z, not at once
+    if (random() % 3 == 0) c = static_cast<char>('0' + random() % 10);
+    return c;
+  };
+  // Runs of random bytes with a CR and, mostly, a point where a channel
+  // line has them, so that many of the lines reach the frames.
+  std::string contents;
+  for (int run = 0; run < 200; ++run) {
+    for (int i = 0; i < 17; ++i) contents.push_back(byte());
+    contents.push_back(random() % 4 == 0 ? byte() : '.');
+    for (int i = 0; i < 20; ++i) contents.push_back(byte());
+    contents.push_back('\r');
+  }
+  ASSERT_TRUE(LoadOnly(contents));
+  ExpectWholeFrames(tm.com1().Values());
+  EXPECT_GT(Frames().size(), 100u);
+  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+}
+
+TEST_F(BadChannelFileTest, HundredFiftyChannelsAreAllStoredInOrder) {
+  std::string contents = "A long channel file\r\n";
+  std::vector<std::string> digits;
+  for (int k = 0; k < 150; ++k) {
+    const int khz = 1800 + 10 * k;  // 1.800 MHz upwards
+    char d[9], text[9];
+    std::snprintf(d, sizeof d, "%03d%05d", khz / 1000, (khz % 1000) * 100);
+    std::snprintf(text, sizeof text, "%2d.%05d", khz / 1000, (khz % 1000) * 100);
+    digits.push_back(d);
+    contents += ChannelLine(d, text, "channel " + std::to_string(k)) + "\r\n";
+  }
+  tm.host().SetTimeLimit(3600 * kSecond);
+  ASSERT_TRUE(LoadOnly(contents));
+  // The file is read as it is stored, so no list limits it.
+  EXPECT_EQ(FrequencyDigits(), digits);
+  EXPECT_EQ(Opcodes(), Stored(150));
+}
+
+// A frequency that the scan cannot send is still shown; the scan goes on
+// with the next channel.
+TEST_F(BadChannelFileTest, ScanShowsAChannelItCannotSendAndGoesOn) {
+  tm.WriteFile("Y757A.LST", kChannel1 + "\r\n" + ChannelLine("01-10000", " 1.10000", "damaged") +
+                                "\r\n" + kChannel2 + "\r\n");
+  std::string shown;
+  tm.KeyAt(100 * kMs, keys::Enter());
+  tm.host().At(100 * kMs + 3 * kSecond, [&] { shown = Cells(5, 7, 13); });
+  tm.KeyAt(100 * kMs + 5 * kSecond, keys::Space());  // pauses on channel 2
+  tm.KeyAt(100 * kMs + 5500 * kMs, keys::Enter());
+  ASSERT_TRUE(tm.Run([&] { console::ScanFrequencyList(state); }).returned);
+  EXPECT_EQ(shown, "damaged");
+  EXPECT_EQ(FrequencyDigits(), (std::vector<std::string>{"01420000", "00710000"}));
+  ExpectWholeFrames(tm.com1().Values());
+  EXPECT_FLOAT_EQ(state.frequency, 7.1f);
+  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+}
+
+// --- The scratch file and what the listing finds ------------------------------
+
+// A DIRFILE left as a symbolic link (by accident or not) is replaced; the
+// file it pointed at, here outside the console's directory, is not touched.
+TEST_F(BadChannelFileTest, ScratchFileThatIsALinkLeavesItsTargetAlone) {
+  const std::filesystem::path outside = tm.dir().parent_path() / (tm.dir().filename().string() + "-precious");
+  {
+    std::ofstream out(outside, std::ios::binary);
+    out << "the operator's own notes\n";
+  }
+  std::filesystem::create_symlink(outside, tm.dir() / console::kDirFile);
+  ASSERT_TRUE(LoadOnly(kChannel1 + "\r\n"));
+  EXPECT_EQ(FrequencyDigits(), std::vector<std::string>{"01420000"});
+  std::ifstream in(outside, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the operator's own notes\n");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tm.dir() / console::kDirFile)));
+  std::filesystem::remove(outside);
+}
+
+// DOS lists a directory called OLD.MEM among the .MEM files, so the menu
+// offers it (MEMORIES, without the extension, is not listed). The other
+// files load as usual; the directory itself cannot be read, which is the
+// fatal report of a file that cannot be opened: nothing is sent and the
+// link is released.
+TEST_F(BadChannelFileTest, DirectoriesNamedLikeChannelFiles) {
+  std::filesystem::create_directory(tm.dir() / "OLD.MEM");
+  std::filesystem::create_directory(tm.dir() / "MEMORIES");
+  tm.WriteFile("AB.MEM", kChannel1 + "\r\n");
+  std::vector<std::string> menu;
+  uint8_t bottom_corner = 0;
+  tm.host().At(50 * kMs, [&] {
+    for (int row = 11; row <= 12; ++row) menu.push_back(Cells(row, 9, 20));
+    bottom_corner = tm.Char(13, 8);
+  });
+  tm.KeyAt(100 * kMs, keys::Enter());
+  ASSERT_TRUE(tm.Run([&] { console::LoadMemories(state); }).returned);
+  EXPECT_EQ(menu[0], "AB      .MEM");
+  EXPECT_EQ(menu[1], "OLD     .MEM");
+  EXPECT_EQ(bottom_corner, 211);  // the frame's bottom edge: two names
+  EXPECT_EQ(FrequencyDigits(), std::vector<std::string>{"01420000"});
+
+  tm.com1().Clear();
+  tm.KeyAt(tm.host().Now() + 100 * kMs, keys::Char('o'));
+  tm.KeyAt(tm.host().Now() + 200 * kMs, keys::Char('x'));  // "Hit any key to return to system"
+  const auto r = tm.Run([&] { console::LoadMemories(state); });
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, pc::Dos::kFatalExitStatus);
+  EXPECT_TRUE(ScreenHolds(tm, "Path/File access error in LoadMemories OLD     .MEM"));
+  EXPECT_TRUE(tm.com1().bytes().empty());
+  EXPECT_FALSE(state.link.is_open());
+  EXPECT_TRUE(std::filesystem::is_directory(tm.dir() / "OLD.MEM"));
+}
+
+// --- The keyboard buffer ------------------------------------------------------
+
+// Sixteen keys at one moment (a paste into the terminal) while a load keeps
+// the console busy: the buffer holds fifteen, the sixteenth rings the bell,
+// and the main menu then acts on the fifteen in the order typed.
+TEST(FullKeyboardBuffer, SixteenthKeyRingsAndTheFifteenAreKept) {
+  ConsoleSession s;
+  s.tm.WriteFile("AB.MEM", kChannel1 + "\r\n");
+  s.PageOn();
+  s.Type("]");
+  s.Key(keys::Enter());
+  const std::string pasted = "123456790A123456";
+  const int64_t paste = s.time + 300 * kMs;  // during the load's first pause
+  for (char c : pasted) s.tm.KeyAt(paste, keys::Char(c));
+  s.time = paste + 10 * kSecond;
+  int bells_after_paste = -1;
+  s.tm.host().At(paste + 1 * kMs, [&] { bells_after_paste = s.tm.host().bells(); });
+  ASSERT_TRUE(s.Run().exhausted);
+
+  EXPECT_EQ(bells_after_paste, 1);
+  EXPECT_EQ(s.tm.host().bells(), 1);
+  std::vector<uint8_t> expected = FrequencyBytes("01420000");
+  for (uint8_t op : kStoreOpcodes) expected = Concat({expected, CommandBytes(op)});
+  for (uint8_t op : {1, 2, 3, 4, 7, 8, 9, 11, 6, 5, 1, 2, 3, 4, 7})
+    expected = Concat({expected, CommandBytes(op)});
+  EXPECT_EQ(s.Sent(), expected);
+}
+
+}  // namespace
