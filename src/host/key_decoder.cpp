@@ -457,12 +457,11 @@ size_t KeyDecoder::DecodeEscape(bool final, std::vector<InputEvent>* out) {
   return 1;
 }
 
-size_t KeyDecoder::DecodeSs3(size_t start, bool alt, bool final, std::vector<InputEvent>* out) {
+size_t KeyDecoder::DecodeSs3(size_t start, bool alt, [[maybe_unused]] bool final, std::vector<InputEvent>* out) {
   size_t i = start;
   std::string digits;
   while (i < pending_.size() && pending_[i] >= '0' && pending_[i] <= '9') digits.push_back(pending_[i++]);
   if (i >= pending_.size()) return 0;
-  (void)final;
   const char f = pending_[i];
   int mods = digits.empty() ? 0 : ParseParams(digits).Mods(0);
   if (alt) mods |= kAlt;
@@ -478,7 +477,7 @@ size_t KeyDecoder::DecodeSs3(size_t start, bool alt, bool final, std::vector<Inp
   return i + 1;
 }
 
-size_t KeyDecoder::DecodeCsi(size_t start, bool alt, bool final, std::vector<InputEvent>* out) {
+size_t KeyDecoder::DecodeCsi(size_t start, bool alt, [[maybe_unused]] bool final, std::vector<InputEvent>* out) {
   size_t i = start;
   if (i >= pending_.size()) return 0;
   // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
@@ -583,7 +582,6 @@ size_t KeyDecoder::DecodeCsi(size_t start, bool alt, bool final, std::vector<Inp
     if (p.fields.size() == 1 && p.Get(0) > 1) mods |= p.Mods(0);
     EmitKey(NamedStroke(*k, mods), out);
   }
-  (void)final;
   return used;
 }
 
