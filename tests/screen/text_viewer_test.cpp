@@ -122,7 +122,7 @@ TEST_P(ViewerMoves, MovesTheWindowAndTheCurrentLine) {
   EXPECT_EQ(r.bells, k.bells);
 }
 
-// 40 and 30 lines from row 2: a window of V = 21 rows.
+// 40, 60 and 30 lines from row 2: a window of V = 21 rows.
 INSTANTIATE_TEST_SUITE_P(
     Table, ViewerMoves,
     ::testing::Values(
@@ -145,6 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"HomeInTheFirstWindow", 40, Concat(Repeat(keys::Down(), 5), {keys::Home()}), 0, 0, 0},
         MoveCase{"HomeAtTheFirstRings", 40, {keys::Home()}, 0, 0, 1},
         MoveCase{"LetterWithoutLetterKeysRings", 40, {Char('l')}, 0, 0, 1},
+        MoveCase{"PgDnByAWindow", 60, {keys::PgDn()}, 21, 21, 0},
+        MoveCase{"PgDnTwiceStopsAtTheEnd", 60, {keys::PgDn(), keys::PgDn()}, 39, 39, 0},
+        MoveCase{"PgDnTwicePgUp", 60, {keys::PgDn(), keys::PgDn(), keys::PgUp()}, 18, 18, 0},
         MoveCase{"PgDnOnThirty", 30, {keys::PgDn()}, 9, 9, 0},
         MoveCase{"PgDnTwiceOnThirty", 30, {keys::PgDn(), keys::PgDn()}, 9, 9, 1},
         MoveCase{"PgDnPgUpOnThirty", 30, {keys::PgDn(), keys::PgUp()}, 0, 0, 0},
