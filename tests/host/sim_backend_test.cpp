@@ -135,5 +135,36 @@ TEST_F(SimBackendMachineTest, AnotherLineFormatIsReportedOnceAndNotDecoded) {
   for (const auto& l : panel) EXPECT_LE(l.size(), static_cast<size_t>(SimBackend::kDefaultPanelWidth));
 }
 
+// Pacing below the rig's block timeout leaves the frames whole; a gap
+// longer than the timeout makes the rig drop every byte on its own.
+TEST(SimBackendPacingTest, GapsShorterThanTheBlockTimeoutKeepFramesWhole) {
+  struct {
+    int64_t gap;
+    std::vector<std::string> words;
+  } cases[] = {
+      {50 * kMs, {"SPLIT ON", "dropped 0D 0A"}},
+      {150 * kMs, {"dropped 00", "dropped 00", "dropped 00", "dropped 00", "dropped 01", "dropped 0D",
+                   "dropped 0A"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gap);
+    SimBackend sim;
+    std::vector<std::string> words;
+    sim.model().SetEventHandler([&](const rigsim::Event& e) { words.push_back(e.words); });
+    TestMachine::Options o;
+    o.com1_line = &sim;
+    o.com_min_gap = c.gap;
+    TestMachine tm(o);
+    console::ConsoleState state(tm.machine());
+    seriallink::LinkSetUp(tm.machine(), state.link, state.link_config);
+    console::SendCommand(state, console::CatOpcode::Split);
+    while (tm.host().Now() < 3 * kSecond) {
+      tm.machine().Idle();
+      sim.Service(*tm.machine().uart(0), tm.host().Now());
+    }
+    EXPECT_EQ(words, c.words);
+  }
+}
+
 }  // namespace
 }  // namespace host
