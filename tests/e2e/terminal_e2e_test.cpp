@@ -232,15 +232,26 @@ TEST(Terminal, SmallTerminalShowsANoticeUntilEnlarged) {
   EXPECT_FALSE(s.Find("80 x 25"));
 }
 
-TEST(Terminal, SimulatorPanelBesideAWideTerminal) {
-  VoradSession::Options o = Console();
-  o.columns = 130;
-  VoradSession s(o);
-  ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
-  EXPECT_TRUE(s.WaitForText("FT-757GX")) << s.ScreenText();
-  const auto at = s.Find("FT-757GX");
-  ASSERT_TRUE(at);
-  EXPECT_GT(at->second, 80);
+TEST(Terminal, SimulatorPanelBesideOrBelowTheConsole) {
+  struct {
+    int columns, rows;
+    bool beside;
+  } cases[] = {{130, 25, true}, {80, 40, false}};
+  for (const auto& c : cases) {
+    VoradSession::Options o = Console();
+    o.columns = c.columns;
+    o.rows = c.rows;
+    VoradSession s(o);
+    ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
+    EXPECT_TRUE(s.WaitForText("FT-757GX (simulated)")) << s.ScreenText();
+    const auto at = s.Find("FT-757GX (simulated)");
+    ASSERT_TRUE(at);
+    if (c.beside) {
+      EXPECT_GT(at->second, 80);
+    } else {
+      EXPECT_GT(at->first, 25);
+    }
+  }
 }
 
 TEST(Terminal, SignalsEndWithTheSignalAndRestoreTheTerminal) {

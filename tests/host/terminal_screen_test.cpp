@@ -201,13 +201,30 @@ TEST_F(RendererTest, SmallTerminalShowsANoticeThenTheScreenAgain) {
   EXPECT_NE(back.find("ABCDEF"), std::string::npos);
 }
 
-TEST_F(RendererTest, PanelBesideAWideScreen) {
-  screen_->Resize(120, 25);
-  Render();
-  screen_->SetPanel({"FT-757GX", "VFO A 14.20000"});
-  const std::string out = Render();
-  EXPECT_NE(out.find("VFO A 14.20000"), std::string::npos);
-  EXPECT_TRUE(Render().empty());
+TEST_F(RendererTest, PanelBesideOrBelowWhereThereIsRoom) {
+  // (Where it goes on the screen the end-to-end tests read back.)
+  struct {
+    int columns, rows;
+    bool room;
+  } cases[] = {
+      {120, 25, true},  // beside
+      {80, 30, true},   // below
+      {80, 25, false},  // no room: not drawn
+  };
+  for (const auto& c : cases) {
+    screen_->Resize(c.columns, c.rows);
+    Render();
+    screen_->SetPanel({"FT-757GX", "VFO A 14.20000"});
+    const std::string out = Render();
+    if (c.room) {
+      EXPECT_NE(out.find("VFO A 14.20000"), std::string::npos) << c.columns << "x" << c.rows;
+    } else {
+      EXPECT_EQ(out.find("VFO A"), std::string::npos);
+    }
+    EXPECT_TRUE(Render().empty());
+    screen_->SetPanel({});
+    Render();
+  }
 }
 
 }  // namespace
