@@ -1,0 +1,310 @@
+// vorad when the world misbehaves: the serial device going away and coming
+// back, signals in every state the console can be in, a terminal shrunk
+// below 80 x 25 in the middle of a scan, a second vorad on the same port.
+// COM1 is a pseudo-terminal whose other end the test reads as the rig.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e/vorad_session.h"
+
+namespace {
+
+using e2e::VoradSession;
+using namespace std::chrono_literals;
+
+const std::string kPageDown = "\x1b[6~";
+const std::vector<uint8_t> kSplitFrame = {0, 0, 0, 0, 1, 13, 10};
+const std::vector<uint8_t> kMrVfoFrame = {0, 0, 0, 0, 2, 13, 10};
+constexpr uint8_t kSetFrequency = 10;
+
+// The rig's end of COM1: the master side of a pty whose slave vorad opens.
+class RigPty {
+ public:
+  RigPty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    char name[128];
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+        ptsname_r(master_, name, sizeof name) != 0) {
+      ADD_FAILURE() << "no pty: " << std::strerror(errno);
+      return;
+    }
+    path_ = name;
+  }
+  ~RigPty() { Close(); }
+  RigPty(const RigPty&) = delete;
+  RigPty& operator=(const RigPty&) = delete;
+
+  const std::string& path() const { return path_; }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+  // Takes in whatever has arrived.
+  void Drain() {
+    if (master_ < 0) return;
+    uint8_t buffer[1024];
+    for (;;) {
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      bytes_.insert(bytes_.end(), buffer, buffer + n);
+    }
+  }
+  // The device as vorad sets it up: raw at 4800 baud. A fresh pty is at
+  // 38400, so this tells that vorad has the device open.
+  bool SetUpByVorad() const {
+    termios t{};
+    return master_ >= 0 && tcgetattr(master_, &t) == 0 && cfgetospeed(&t) == B4800 && !(t.c_lflag & ICANON);
+  }
+  // The device goes away as a pulled USB adapter does: its other end is
+  // closed and vorad's side hangs up.
+  void Close() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+  std::vector<uint8_t> bytes_;
+};
+
+// The opcodes of the frames that arrived, and whether every byte belongs
+// to a whole frame.
+std::vector<uint8_t> Opcodes(const std::vector<uint8_t>& wire) {
+  std::vector<uint8_t> ops;
+  for (size_t at = 0; at + 7 <= wire.size(); at += 7) ops.push_back(wire[at + 4]);
+  return ops;
+}
+bool WholeFrames(const std::vector<uint8_t>& wire) {
+  if (wire.size() % 7 != 0) return false;
+  for (size_t at = 0; at < wire.size(); at += 7)
+    if (wire[at + 5] != 13 || wire[at + 6] != 10) return false;
+  return true;
+}
+
+VoradSession::Options OnDevice(const std::string& path) {
+  VoradSession::Options o;
+  o.args = {"--com1=" + path, "--no-mouse"};
+  return o;
+}
+
+bool WaitForBytes(VoradSession& s, RigPty& rig, size_t count, std::chrono::milliseconds bound = e2e::kDefaultWait) {
+  return s.WaitFor(
+      [&] {
+        rig.Drain();
+        return rig.bytes().size() >= count;
+      },
+      bound);
+}
+
+void ToMainMenu(VoradSession& s) {
+  ASSERT_TRUE(s.WaitForText("Page Dn to continue")) << s.ScreenText();
+  s.Type(kPageDown);
+  ASSERT_TRUE(s.WaitForText("Q - Quit")) << s.ScreenText();
+}
+
+// A signal's default action may leave a core file; none is wanted here.
+void NoCoreFiles() {
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+}
+
+// --- The device goes away and comes back -------------------------------------
+
+// The device path is a symbolic link, as a udev name is: the adapter comes
+// back as another pty and the link is pointed at it. Frames still queued
+// when the device went are lost like bytes on a pulled cable; vorad keeps
+// running, opens the device again with its line settings, later frames
+// arrive whole, and what happened is told on standard error at the end.
+TEST(Faults, SerialDeviceLostWhileFramesAreQueuedThenBack) {
+  char templ[] = "/tmp/vorad-faults-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::filesystem::path dir = templ;
+  const std::filesystem::path link = dir / "rig";
+  auto first = std::make_unique<RigPty>();
+  std::filesystem::create_symlink(first->path(), link);
+
+  VoradSession s(OnDevice(link.string()));
+  ToMainMenu(s);
+  ASSERT_TRUE(first->SetUpByVorad());
+  // Fifteen frames (the keyboard buffer's worth) queue up behind the ring;
+  // the device goes once the first has arrived.
+  s.Type(std::string(15, '1'));
+  ASSERT_TRUE(WaitForBytes(s, *first, 7));
+  first->Close();
+
+  RigPty second;
+  const std::filesystem::path repointed = dir / "rig.new";
+  std::filesystem::create_symlink(second.path(), repointed);
+  std::filesystem::rename(repointed, link);
+  ASSERT_TRUE(s.WaitFor([&] { return second.SetUpByVorad(); })) << "not reopened";
+  EXPECT_TRUE(s.running());
+
+  s.Type("2");
+  ASSERT_TRUE(WaitForBytes(s, second, 7)) << s.ScreenText();
+  s.WaitFor([] { return false; }, 200ms);
+  second.Drain();
+  EXPECT_EQ(second.bytes(), kMrVfoFrame);  // nothing of the frames before
+
+  s.Type("q");
+  const int status = s.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(s.TerminalIsCooked());
+  const std::string note = "vorad: COM1 " + link.string() + ": lost at ";
+  const size_t at = s.output().find(note);
+  ASSERT_NE(at, std::string::npos) << s.output().substr(s.output().size() > 2000 ? s.output().size() - 2000 : 0);
+  EXPECT_NE(s.output().find(", reopened at ", at), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+// --- Signals in every state ------------------------------------------------
+
+enum class State { MainMenu, FineTuning, Scan, MemoryLoad };
+
+struct SignalCase {
+  const char* name;
+  State state;
+  int signal;
+};
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+// Brings the console into `state`; the frame that state sends first has
+// arrived at the rig when it returns (none in the main menu).
+void Enter(VoradSession& s, RigPty& rig, State state) {
+  ToMainMenu(s);
+  switch (state) {
+    case State::MainMenu:
+      return;
+    case State::FineTuning:
+      s.Type("8");
+      s.WaitForQuiet();
+      s.Type("14.2\r");
+      break;
+    case State::Scan:
+      s.Type("s");
+      ASSERT_TRUE(s.WaitForText("Scanning")) << s.ScreenText();
+      s.Type("\r");
+      break;
+    case State::MemoryLoad:
+      s.Type("]");
+      ASSERT_TRUE(s.WaitForText("HF      .MEM")) << s.ScreenText();
+      s.Type("\r");
+      break;
+  }
+  ASSERT_TRUE(WaitForBytes(s, rig, 7)) << s.ScreenText();
+  ASSERT_EQ(rig.bytes()[4], kSetFrequency);
+}
+
+class SignalIn : public ::testing::TestWithParam<SignalCase> {};
+
+// The program ends of the signal, through its exit hooks: the link is
+// released with its queued frames sent whole, the terminal is given back
+// in its own modes, off the alternate screen, cursor shown.
+TEST_P(SignalIn, EndsOfItWithTheTerminalAndThePortGivenBack) {
+  const SignalCase& c = GetParam();
+  NoCoreFiles();
+  RigPty rig;
+  VoradSession s(OnDevice(rig.path()));
+  Enter(s, rig, c.state);
+  if (HasFatalFailure()) return;
+
+  s.Signal(c.signal);
+  const int status = s.WaitExit(5s);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), c.signal);
+  EXPECT_TRUE(s.TerminalIsCooked());
+  const std::string& out = s.output();
+  const size_t entered = out.rfind("\x1b[?1049h");
+  ASSERT_NE(entered, std::string::npos);
+  EXPECT_NE(out.find("\x1b[?1049l", entered), std::string::npos) << "still on the alternate screen";
+  EXPECT_NE(out.find("\x1b[?25h", entered), std::string::npos) << "cursor left hidden";
+  rig.Drain();
+  EXPECT_TRUE(WholeFrames(rig.bytes())) << rig.bytes().size() << " bytes";
+  // Nobody holds the device any more: it opens exclusively again.
+  const int fd = open(rig.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << std::strerror(errno);
+  if (fd >= 0) close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, SignalIn,
+    ::testing::Values(SignalCase{"TermInTheMainMenu", State::MainMenu, SIGTERM},
+                      SignalCase{"HupInTheMainMenu", State::MainMenu, SIGHUP},
+                      SignalCase{"QuitInTheMainMenu", State::MainMenu, SIGQUIT},
+                      SignalCase{"TermInFineTuning", State::FineTuning, SIGTERM},
+                      SignalCase{"HupInFineTuning", State::FineTuning, SIGHUP},
+                      SignalCase{"QuitInFineTuning", State::FineTuning, SIGQUIT},
+                      SignalCase{"TermDuringAScan", State::Scan, SIGTERM},
+                      SignalCase{"HupDuringAScan", State::Scan, SIGHUP},
+                      SignalCase{"QuitDuringAScan", State::Scan, SIGQUIT},
+                      SignalCase{"TermDuringAMemoryLoad", State::MemoryLoad, SIGTERM},
+                      SignalCase{"HupDuringAMemoryLoad", State::MemoryLoad, SIGHUP},
+                      SignalCase{"QuitDuringAMemoryLoad", State::MemoryLoad, SIGQUIT}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// --- The terminal shrinks during a scan --------------------------------------
+
+// The scan is the console's own business: while the terminal is too small
+// only the notice shows, the rig is still tuned every two seconds, and the
+// console's screen is back as soon as the terminal is large enough.
+TEST(Faults, TerminalShrunkDuringAScan) {
+  RigPty rig;
+  VoradSession s(OnDevice(rig.path()));
+  Enter(s, rig, State::Scan);
+  if (HasFatalFailure()) return;
+
+  s.Resize(70, 20);
+  ASSERT_TRUE(s.WaitForText("80 x 25")) << s.ScreenText();
+  EXPECT_FALSE(s.Find("Q - Quit"));
+  const size_t before = rig.bytes().size();
+  ASSERT_TRUE(WaitForBytes(s, rig, before + 7, 5s)) << "no frame while the terminal was small";
+
+  s.Resize(80, 25);
+  ASSERT_TRUE(s.WaitForText("Q - Quit")) << s.ScreenText();
+  EXPECT_FALSE(s.Find("80 x 25"));
+  ASSERT_TRUE(WaitForBytes(s, rig, rig.bytes().size() + 7, 5s));
+  EXPECT_TRUE(WholeFrames(rig.bytes()));
+  for (uint8_t op : Opcodes(rig.bytes())) EXPECT_EQ(op, kSetFrequency);
+}
+
+// --- A second vorad on the same device ---------------------------------------
+
+// The second one finds the port taken: it shows the no-port message, says
+// why on standard error and ends with status 0; the first goes on.
+TEST(Faults, SecondVoradOnTheSameDeviceIsRefused) {
+  RigPty rig;
+  VoradSession first(OnDevice(rig.path()));
+  ASSERT_TRUE(first.WaitForText("Page Dn to continue")) << first.ScreenText();
+
+  VoradSession second(OnDevice(rig.path()));
+  const int status = second.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(second.Find("Error: No Comm Port found")) << second.ScreenText();
+  EXPECT_NE(second.output().find("vorad: COM1 " + rig.path() + ": the device is busy"), std::string::npos)
+      << second.ScreenText();
+  EXPECT_TRUE(second.TerminalIsCooked());
+
+  first.Type(kPageDown);
+  ASSERT_TRUE(first.WaitForText("Q - Quit")) << first.ScreenText();
+  first.Type("1");
+  ASSERT_TRUE(WaitForBytes(first, rig, 7));
+  EXPECT_EQ(rig.bytes(), kSplitFrame);
+}
+
+}  // namespace
