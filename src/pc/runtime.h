@@ -12,7 +12,10 @@ class Machine;
 
 // KeyString: polls the BIOS keyboard without waiting. Empty: no key; one
 // character: an ordinary key's code; two characters: 0 and the scan code of
-// an extended key. A key returned is taken out of the buffer.
+// an extended key. A key returned is taken out of the buffer. A poll that
+// finds nothing answers at once; one that follows an empty poll within the
+// same timer tick is a program waiting for a key, and sleeps until the next
+// event (a key, a tick, a UART bit time) before it looks again.
 std::string PollKey(Machine& machine);
 
 // Converts letters a to z (only those) to capitals, in the whole string.
