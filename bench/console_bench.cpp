@@ -7,15 +7,18 @@
 // faster than the line drains, the bytes written to the terminal, the
 // start-up time and the peak resident memory. Then one session per waiting
 // state sits still for a while (all at once, each in its own thread) and
-// its CPU time is read from /proc.
+// its CPU time is read from /proc. A bare relay in vorad's place gives the
+// floor that the ptys themselves put under the key-to-wire figures.
 //
 // Every figure goes to standard output as one line, "name value"; bench/run
 // gathers them over several runs. Options: --seconds=S for the idle windows
 // (10 by default), --samples=N keys per latency figure (50).
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -298,6 +301,58 @@ FullRing FullRingRate(Console& c, std::chrono::milliseconds key_gap, std::chrono
   return {rate, 100.0 * cpu / std::chrono::duration<double>(end - start).count()};
 }
 
+// The rig alone: the same two ptys with a bare relay in vorad's place, a
+// process that copies what comes from its terminal to its serial port. What
+// a key takes to go through it is the floor of the key-to-wire figures on
+// this machine: two hops through the kernel's pty buffers and the wake-ups
+// of two processes.
+std::vector<double> RelayLatency(int samples) {
+  Wire wire;
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128];
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 ||
+      ptsname_r(terminal, name, sizeof name) != 0)
+    Fail("cannot make a pty");
+  const pid_t relay = fork();
+  if (relay < 0) Fail("fork failed");
+  if (relay == 0) {
+    const int in = open(name, O_RDWR | O_NOCTTY);
+    const int out = open(wire.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    if (in < 0 || out < 0) _exit(1);
+    for (const int fd : {in, out}) {
+      termios t{};
+      tcgetattr(fd, &t);
+      cfmakeraw(&t);
+      tcsetattr(fd, TCSANOW, &t);
+    }
+    char buffer[64];
+    for (;;) {
+      const ssize_t n = read(in, buffer, sizeof buffer);
+      if (n <= 0 || write(out, buffer, static_cast<size_t>(n)) != n) _exit(0);
+    }
+  }
+  auto wait_for_byte = [&](size_t count) {
+    const Clock::time_point give_up = Clock::now() + 5s;
+    while (wire.count() < count)
+      if (Clock::now() > give_up) Fail("the relay passed nothing on");
+      else std::this_thread::sleep_for(100us);
+  };
+  std::vector<double> latency_ms;
+  // The first byte may find the relay still setting up; it is not timed.
+  for (int i = -1; i < samples; ++i) {
+    std::this_thread::sleep_for(20ms);
+    const size_t before = wire.count();
+    const Clock::time_point pressed = Clock::now();
+    if (write(terminal, "5", 1) != 1) Fail("cannot write to the relay's terminal");
+    wait_for_byte(before + 1);
+    if (i >= 0) latency_ms.push_back(Milliseconds(wire.TimeOf(before) - pressed));
+  }
+  kill(relay, SIGKILL);
+  waitpid(relay, nullptr, 0);
+  close(terminal);
+  return latency_ms;
+}
+
 // The walk through the console.
 void Walk(Figures& figures, int samples) {
   Console c;
@@ -394,6 +449,9 @@ int main(int argc, char** argv) {
   }
 
   Figures figures;
+  const std::vector<double> relay = RelayLatency(samples);
+  figures.Add("key_to_wire.pty_relay.median_ms", Percentile(relay, 50));
+  figures.Add("key_to_wire.pty_relay.p95_ms", Percentile(relay, 95));
   Walk(figures, samples);
 
   // The instructions go by themselves after 15 seconds.
