@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pc/machine.h"
 #include "pc/runtime.h"
 
 namespace console {
@@ -23,6 +24,20 @@ void SendByte(ConsoleState& state, uint8_t byte) {
   state.link.SendText(std::string(1, static_cast<char>(byte)));
 }
 
+// A frame goes into the transmit ring whole: a signal that comes while its
+// bytes are queued ends the program only after the last of them, so the
+// link's release sends the rig whole frames and never the start of one.
+class WholeFrame {
+ public:
+  explicit WholeFrame(pc::Machine& machine) : machine_(machine) { machine_.HoldTermination(); }
+  ~WholeFrame() { machine_.EndTerminationHold(); }
+  WholeFrame(const WholeFrame&) = delete;
+  WholeFrame& operator=(const WholeFrame&) = delete;
+
+ private:
+  pc::Machine& machine_;
+};
+
 }  // namespace
 
 void BuildBcdTable(BcdTable& table) {
@@ -32,6 +47,7 @@ void BuildBcdTable(BcdTable& table) {
 }
 
 void SendCommand(ConsoleState& state, CatOpcode opcode) {
+  const WholeFrame whole(state.machine);
   for (int i = 0; i < 4; ++i) SendByte(state, 0);
   state.link.SendLine(std::string(1, static_cast<char>(opcode)));
 }
@@ -53,6 +69,7 @@ void SendFrequency(ConsoleState& state, std::string_view digits) {
     if (!(value >= 0 && value <= 99)) return;
     bcd[pair] = state.bcd_table[static_cast<size_t>(value)];
   }
+  const WholeFrame whole(state.machine);
   for (size_t pair = 4; pair-- > 0;) SendByte(state, bcd[pair]);
   state.link.SendLine(std::string(1, static_cast<char>(CatOpcode::SetFrequency)));
 }

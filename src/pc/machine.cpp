@@ -172,7 +172,7 @@ void Machine::Deliver() {
 
 void Machine::Sync() {
   AdvanceDevices();
-  if (depth_ == 0) {
+  if (depth_ == 0 && termination_holds_ == 0) {
     if (const int sig = host_.TerminationRequested()) {
       ++depth_;  // no second report while the exit hooks run
       dos_->Terminate(sig);

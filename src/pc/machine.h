@@ -70,7 +70,15 @@ class Machine {
   void SetVector(uint8_t number, InterruptVector v); // DOS 25h
 
   // An instruction boundary: devices to now, pending interrupts delivered.
+  // A termination request (a signal) ends the program here, unless held.
   void Sync();
+  // Holds a termination request off over a step that must not be cut in
+  // two, such as queueing the bytes of one command frame; the first
+  // boundary after the last hold ends acts on it.
+  void HoldTermination() { ++termination_holds_; }
+  void EndTerminationHold() {
+    if (termination_holds_ > 0) --termination_holds_;
+  }
   // A boundary at which a polling program may sleep until something changes.
   void Idle();
 
@@ -122,6 +130,7 @@ class Machine {
   std::array<InterruptVector, 256> vectors_;
   bool if_ = true;
   int depth_ = 0;
+  int termination_holds_ = 0;
 };
 
 }  // namespace pc

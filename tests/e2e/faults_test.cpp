@@ -184,11 +184,15 @@ struct SignalCase {
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 // Brings the console into `state`; the frame that state sends first has
-// arrived at the rig when it returns (none in the main menu).
+// arrived at the rig when it returns. In the main menu fifteen Split
+// frames are sent and the first of their bytes has arrived: the rest are
+// still queued.
 void Enter(VoradSession& s, RigPty& rig, State state) {
   ToMainMenu(s);
   switch (state) {
     case State::MainMenu:
+      s.Type(std::string(15, '1'));
+      ASSERT_TRUE(WaitForBytes(s, rig, 1)) << s.ScreenText();
       return;
     case State::FineTuning:
       s.Type("8");
@@ -235,6 +239,9 @@ TEST_P(SignalIn, EndsOfItWithTheTerminalAndThePortGivenBack) {
   EXPECT_NE(out.find("\x1b[?25h", entered), std::string::npos) << "cursor left hidden";
   rig.Drain();
   EXPECT_TRUE(WholeFrames(rig.bytes())) << rig.bytes().size() << " bytes";
+  if (c.state == State::MainMenu) {
+    EXPECT_GE(rig.bytes().size(), 14u) << "queued frames dropped";
+  }
   // Nobody holds the device any more: it opens exclusively again.
   const int fd = open(rig.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   EXPECT_GE(fd, 0) << std::strerror(errno);
