@@ -1,0 +1,93 @@
+// A device that comes back while a command frame is going out: the tail of
+// that frame is not written, since the rig would take its last five bytes
+// for a command of their own; the next frame goes out whole.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/serial_device.h"
+
+namespace {
+
+using host::SerialDevice;
+
+class NullLine : public pc::SerialLine {
+ public:
+  void Transmit(uint8_t, int64_t) override {}
+};
+
+// Everything the master side can read within a short real-time bound.
+std::vector<uint8_t> ReadAll(int fd) {
+  std::vector<uint8_t> bytes;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 300) != 1 || !(p.revents & POLLIN)) return bytes;
+    uint8_t buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return bytes;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+}
+
+TEST(SerialDeviceReopen, TailOfAFrameInFlightIsNotWritten) {
+  SerialDevice::Pty pty = SerialDevice::MakePty();
+  ASSERT_GE(pty.master, 0) << pty.error;
+  std::random_device rd;
+  const auto link = std::filesystem::temp_directory_path() / ("vorad-reopen-" + std::to_string(rd()));
+  std::filesystem::create_symlink(pty.slave_path, link);
+  SerialDevice device("COM1", link.string());
+  ASSERT_TRUE(device.Open()) << device.OpenError();
+  pc::LineSettings rig;  // 4800 baud, 8N2: 11 bits, about 2.3 ms a byte
+  rig.divisor = 24;
+  rig.data_bits = 8;
+  rig.parity = 'N';
+  rig.stop_bits = 2;
+  rig.lcr = 0x07;
+  device.LineSettingsChanged(rig);
+  NullLine line;
+  pc::Uart8250 uart(0x3F8, 4, line);
+  uart.Reset(0);
+  const int64_t byte_time = static_cast<int64_t>(11 * 1e9 / 4800);
+
+  constexpr int64_t kLost = 1000000000;
+  ::close(pty.master);
+  device.OnReadable(uart, kLost);
+  ASSERT_FALSE(device.Ready());
+  pty = SerialDevice::MakePty();
+  ASSERT_GE(pty.master, 0) << pty.error;
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(pty.slave_path, link);
+
+  // A set-frequency frame whose third byte starts just as the device is
+  // back: its last five bytes would read at the rig as a frame of opcode 10
+  // with 0A and 0D for digits.
+  const std::vector<uint8_t> cut = {0x00, 0x00, 0x42, 0x01, 10, 13, 10};
+  const int64_t back = kLost + SerialDevice::kReopenInterval;
+  const int64_t start = back - 2 * byte_time;
+  for (size_t k = 0; k < cut.size(); ++k) {
+    const int64_t at = start + static_cast<int64_t>(k) * byte_time;
+    if (k == 2) {
+      device.Service(uart, back);
+      ASSERT_TRUE(device.Ready());
+    }
+    device.Transmit(cut[k], at);
+  }
+  // The next command, a tenth of a second later, goes out whole.
+  const std::vector<uint8_t> next = {0, 0, 0, 0, 1, 13, 10};
+  const int64_t later = back + 100000000;
+  for (size_t k = 0; k < next.size(); ++k)
+    device.Transmit(next[k], later + static_cast<int64_t>(k) * byte_time);
+
+  EXPECT_EQ(ReadAll(pty.master), next);
+  ::close(pty.master);
+  std::filesystem::remove(link);
+}
+
+}  // namespace
