@@ -266,6 +266,23 @@ TEST_F(BadChannelFileTest, ScratchFileThatIsALinkLeavesItsTargetAlone) {
   std::filesystem::remove(outside);
 }
 
+// A directory in the scratch file's place: the listing cannot be written
+// or read, the fatal report of a file that cannot be opened; the link is
+// released and the directory is left as it was.
+TEST_F(BadChannelFileTest, ScratchFileNameTakenByADirectory) {
+  std::filesystem::create_directory(tm.dir() / console::kDirFile);
+  tm.WriteFile(std::string(console::kDirFile) + "/KEEP", "kept");
+  tm.WriteFile("AB.MEM", kChannel1 + "\r\n");
+  tm.KeyAt(100 * kMs, keys::Char('x'));  // "Hit any key to return to system"
+  const auto r = tm.Run([&] { console::LoadMemories(state); });
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, pc::Dos::kFatalExitStatus);
+  EXPECT_TRUE(ScreenHolds(tm, "Path/File access error in ListChannelFiles DIRFILE"));
+  EXPECT_TRUE(tm.com1().bytes().empty());
+  EXPECT_FALSE(state.link.is_open());
+  EXPECT_EQ(tm.ReadFile(std::string(console::kDirFile) + "/KEEP"), "kept");
+}
+
 // DOS lists a directory called OLD.MEM among the .MEM files, so the menu
 // offers it (MEMORIES, without the extension, is not listed). The other
 // files load as usual; the directory itself cannot be read, which is the
