@@ -5,6 +5,7 @@
 // read. Whatever they hold, the console keeps working, sends only whole
 // frames and leaves other files alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -315,6 +316,22 @@ TEST_F(BadChannelFileTest, DirectoriesNamedLikeChannelFiles) {
   EXPECT_TRUE(tm.com1().bytes().empty());
   EXPECT_FALSE(state.link.is_open());
   EXPECT_TRUE(std::filesystem::is_directory(tm.dir() / "OLD.MEM"));
+}
+
+// A named pipe called like a channel file would hang whoever opens it for
+// reading; it is not listed at all, and the other files load as usual.
+TEST_F(BadChannelFileTest, NamedPipeNamedLikeAChannelFileIsNotOffered) {
+  ASSERT_EQ(::mkfifo((tm.dir() / "PIPE.MEM").c_str(), 0600), 0);
+  std::vector<std::string> menu;
+  uint8_t bottom_corner = 0;
+  tm.host().At(50 * kMs, [&] {
+    menu.push_back(Cells(11, 9, 20));
+    bottom_corner = tm.Char(12, 8);
+  });
+  ASSERT_TRUE(LoadOnly(kChannel1 + "\r\n"));
+  EXPECT_EQ(menu, std::vector<std::string>{"AB      .MEM"});
+  EXPECT_EQ(bottom_corner, 211);
+  EXPECT_EQ(FrequencyDigits(), std::vector<std::string>{"01420000"});
 }
 
 // --- The keyboard buffer ------------------------------------------------------
