@@ -1,6 +1,7 @@
 // vorad when the world misbehaves: the serial device going away and coming
-// back, signals in every state the console can be in, a terminal shrunk
-// below 80 x 25 in the middle of a scan, a second vorad on the same port.
+// back, signals in every state the console can be in (its fatal report
+// too), a terminal shrunk below 80 x 25 in the middle of a scan, a second
+// vorad on the same port.
 // COM1 is a pseudo-terminal whose other end the test reads as the rig.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -174,7 +175,7 @@ TEST(Faults, SerialDeviceLostWhileFramesAreQueuedThenBack) {
 
 // --- Signals in every state ------------------------------------------------
 
-enum class State { MainMenu, FineTuning, Scan, MemoryLoad };
+enum class State { MainMenu, FineTuning, Scan, MemoryLoad, FatalReport };
 
 struct SignalCase {
   const char* name;
@@ -209,6 +210,15 @@ void Enter(VoradSession& s, RigPty& rig, State state) {
       ASSERT_TRUE(s.WaitForText("HF      .MEM")) << s.ScreenText();
       s.Type("\r");
       break;
+    case State::FatalReport:
+      // A directory offered as a channel file cannot be read: the report
+      // waits for a key.
+      std::filesystem::create_directory(s.directory() / "OLD.MEM");
+      s.Type("]");
+      ASSERT_TRUE(s.WaitForText("OLD     .MEM")) << s.ScreenText();
+      s.Type("o");
+      ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.ScreenText();
+      return;
   }
   ASSERT_TRUE(WaitForBytes(s, rig, 7)) << s.ScreenText();
   ASSERT_EQ(rig.bytes()[4], kSetFrequency);
@@ -261,7 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"QuitDuringAScan", State::Scan, SIGQUIT},
                       SignalCase{"TermDuringAMemoryLoad", State::MemoryLoad, SIGTERM},
                       SignalCase{"HupDuringAMemoryLoad", State::MemoryLoad, SIGHUP},
-                      SignalCase{"QuitDuringAMemoryLoad", State::MemoryLoad, SIGQUIT}),
+                      SignalCase{"QuitDuringAMemoryLoad", State::MemoryLoad, SIGQUIT},
+                      SignalCase{"TermAtTheFatalReport", State::FatalReport, SIGTERM},
+                      SignalCase{"HupAtTheFatalReport", State::FatalReport, SIGHUP},
+                      SignalCase{"QuitAtTheFatalReport", State::FatalReport, SIGQUIT}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 // --- The terminal shrinks during a scan --------------------------------------
