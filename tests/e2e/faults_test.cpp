@@ -1,11 +1,12 @@
 // vorad when the world misbehaves: the serial device going away and coming
 // back, signals in every state the console can be in (its fatal report
-// too), a terminal shrunk below 80 x 25 in the middle of a scan, a second
-// vorad on the same port.
+// too), a terminal shrunk below 80 x 25 in the middle of a scan or hung up
+// under it, a second vorad on the same port.
 // COM1 is a pseudo-terminal whose other end the test reads as the rig.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -300,6 +302,77 @@ TEST(Faults, TerminalShrunkDuringAScan) {
   ASSERT_TRUE(WaitForBytes(s, rig, rig.bytes().size() + 7, 5s));
   EXPECT_TRUE(WholeFrames(rig.bytes()));
   for (uint8_t op : Opcodes(rig.bytes())) EXPECT_EQ(op, kSetFrequency);
+}
+
+// --- The terminal hangs up -------------------------------------------------
+
+// The terminal goes away under a running scan (an ssh session dropped): a
+// pty of the test's own whose master is closed. vorad ends promptly, of
+// SIGHUP, and the rig has whole frames only.
+TEST(Faults, TerminalHungUpDuringAScan) {
+  RigPty rig;
+  char templ[] = "/tmp/vorad-hangup-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::filesystem::path dir = templ;
+  for (const auto& entry : std::filesystem::directory_iterator(VORAD_EXAMPLES))
+    if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), dir / entry.path().filename());
+
+  std::string binary = VORAD_BINARY, com = "--com1=" + rig.path(), no_mouse = "--no-mouse";
+  std::string term = "TERM=xterm-256color", lang = "LANG=C.UTF-8";
+  char* argv[] = {binary.data(), com.data(), no_mouse.data(), nullptr};
+  char* envp[] = {term.data(), lang.data(), nullptr};
+  const std::string where = dir.string();
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(pid, 0) << std::strerror(errno);
+  if (pid == 0) {
+    if (chdir(where.c_str()) != 0) _exit(126);
+    execve(argv[0], argv, envp);
+    _exit(127);
+  }
+  // Keeps the terminal drained so that vorad never waits on it.
+  auto pump_until = [&](const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    char buffer[4096];
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 20) == 1 && read(master, buffer, sizeof buffer) < 0 && errno != EAGAIN) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(pump_until([&] { return rig.SetUpByVorad(); }, 10s));
+  // The keys wait in the keyboard buffer for whoever reads next: the
+  // instructions, the main menu, the pick of a scan list.
+  const std::string keys = kPageDown + "s\r";
+  ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  ASSERT_TRUE(pump_until(
+      [&] {
+        rig.Drain();
+        return rig.bytes().size() >= 7;
+      },
+      10s));
+  EXPECT_EQ(rig.bytes()[4], kSetFrequency);
+
+  close(master);
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  pid_t done = 0;
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+    usleep(10000);
+  if (done != pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "vorad went on without its terminal";
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGHUP);
+  rig.Drain();
+  EXPECT_TRUE(WholeFrames(rig.bytes())) << rig.bytes().size() << " bytes";
+  std::filesystem::remove_all(dir);
 }
 
 // --- A second vorad on the same device ---------------------------------------
