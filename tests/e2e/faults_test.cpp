@@ -295,6 +295,10 @@ TEST(Faults, TerminalShrunkDuringAScan) {
   EXPECT_FALSE(s.Find("Q - Quit"));
   const size_t before = rig.bytes().size();
   ASSERT_TRUE(WaitForBytes(s, rig, before + 7, 5s)) << "no frame while the terminal was small";
+  // Down to a single cell, where not even the notice fits.
+  s.Resize(1, 1);
+  s.WaitForQuiet();
+  EXPECT_TRUE(s.running());
 
   s.Resize(80, 25);
   ASSERT_TRUE(s.WaitForText("Q - Quit")) << s.ScreenText();
