@@ -420,6 +420,9 @@ ListWindowTable::Outcome ListWindowTable::KeyOutcome(uint16_t key, PickState& s)
   const uint8_t ch = static_cast<uint8_t>(key & 0xFF);
   const int page = s.columns_in_view * s.height;
   auto move = [](int index) { return Outcome{Outcome::Kind::Move, index}; };
+  // A key without a scan code (a character typed with Alt on the numeric
+  // pad) is none of the pick's keys, whatever its character.
+  if (scan == 0) return {};
   if (ch == 0) {
     switch (scan) {
       case kScanUp: return move(s.current - 1);

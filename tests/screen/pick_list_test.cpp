@@ -438,6 +438,9 @@ TEST(PickList, KeysMoveTheHighlightWithoutWrapping) {
       {"Esc keeps the highlighted entry", 0, {keys::Down(), keys::Down(), keys::Esc()}, 2, 0},
       {"other keys ignored", 4,
        {keys::Char('a'), keys::F(1), keys::Space(), K{0, 0}, keys::CtrlEnter(), keys::Enter()}, 4, 1},
+      // Characters 13 and 27 typed with Alt on the numeric pad have no scan
+      // code: neither Enter nor Esc.
+      {"keys without a scan code ignored", 4, {K{0, 13}, K{0, 27}, keys::Enter()}, 4, 1},
       {"start beyond the last", 40, {keys::Enter()}, 29, 1},
       {"start before the first", -3, {keys::Enter()}, 0, 1},
   };
