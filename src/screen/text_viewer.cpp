@@ -203,12 +203,15 @@ class Viewer {
 
   void DrawStatus() {
     const std::array<bool, 6> shown = {c_ > 0, c_ < n_ - 1, t_ > 0, b_ < n_ - 1, c_ > 0, c_ < n_ - 1};
+    // Each character is written at the cursor, which is then moved on: the
+    // cursor waits for the key just after the last field.
     for (size_t f = 0; f < kStatusFields.size(); ++f) {
       const std::string_view text = shown[f] ? std::string_view(kStatusFields[f].label) : kNoLabel;
-      for (size_t k = 0; k < text.size(); ++k) {
-        m_.video().SetCursorPosition(
-            page_, kStatusRow, static_cast<uint8_t>(kStatusFields[f].column - 1 + static_cast<int>(k)));
-        m_.video().WriteCharAttr(page_, static_cast<uint8_t>(text[k]), bar_, 1);
+      int column = kStatusFields[f].column - 1;
+      m_.video().SetCursorPosition(page_, kStatusRow, static_cast<uint8_t>(column));
+      for (const char ch : text) {
+        m_.video().WriteCharAttr(page_, static_cast<uint8_t>(ch), bar_, 1);
+        m_.video().SetCursorPosition(page_, kStatusRow, static_cast<uint8_t>(++column));
       }
     }
   }

@@ -43,6 +43,7 @@ struct Seen {
   int t = -1;  // line in the first window row
   int c = -1;  // the line drawn as current
   std::string status;
+  int cursor_row = 0, cursor_column = 0;
 };
 
 struct ViewRun {
@@ -81,6 +82,8 @@ struct Bench {
     Seen s;
     const int rows = std::min(22 - top, n);
     s.status = tm.Row(25);
+    s.cursor_row = tm.CursorRow();
+    s.cursor_column = tm.CursorColumn();
     const std::string first = tm.Row(top + 1).substr(kNumberedLeft - 1 + 5, 2);
     if (!std::isdigit(static_cast<unsigned char>(first[0])) ||
         !std::isdigit(static_cast<unsigned char>(first[1])))
@@ -206,6 +209,19 @@ TEST(Viewer, StatusRowShowsThePossibleMoves) {
     const ViewRun r = b.Run(NumberedLines(40), k.strokes);
     ASSERT_TRUE(r.returned);
     EXPECT_EQ(r.seen.status, k.status);
+  }
+}
+
+// The key is awaited with the cursor moved on past the status row's last
+// character, whichever fields are shown.
+TEST(Viewer, TheCursorWaitsJustAfterTheStatusRow) {
+  for (const auto& strokes : {std::vector<pc::KeyStroke>{}, Repeat(keys::Down(), 3),
+                               std::vector<pc::KeyStroke>{keys::End()}}) {
+    Bench b;
+    const ViewRun r = b.Run(NumberedLines(40), strokes);
+    ASSERT_TRUE(r.returned);
+    EXPECT_EQ(r.seen.cursor_row, 25);
+    EXPECT_EQ(r.seen.cursor_column, 79);
   }
 }
 
