@@ -132,6 +132,30 @@ TEST_F(ScanTest, KeyDuringAStepEndsItsHoldAndIsActedOn) {
   EXPECT_FLOAT_EQ(state.frequency, 4.0f);
 }
 
+TEST_F(ScanTest, EnterTakesTheFrequencyTextAsItStands) {
+  const struct {
+    const char* text;  // columns 16-23, the point in column 18
+    float frequency;
+  } cases[] = {
+      {"  .     ", 0.0f},     // blank: no number
+      {"ab.cdefg", 0.0f},     // not a number
+      {" 1.8x000", 1.8f},     // the number ends where the text stops fitting
+      {"35.00000", 35.0f},    // out of the rig's range: taken all the same
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Bench bench;
+    bench.state.frequency = 14.2f;
+    bench.tm.WriteFile("Y757A.LST", ChannelLine("01420000", c.text, "odd text") + "\r\n");
+    bench.tm.KeyAt(kPick, keys::Enter());
+    bench.tm.KeyAt(kPick + 1 * kSecond, keys::Char('p'));
+    bench.tm.KeyAt(kPick + 2 * kSecond, keys::Enter());
+    ASSERT_TRUE(bench.tm.Run([&] { console::ScanFrequencyList(bench.state); }).returned);
+    EXPECT_EQ(bench.state.frequency, c.frequency);
+    EXPECT_EQ(bench.Cells(4, 7, 14), c.text);
+  }
+}
+
 TEST_F(ScanTest, ModifierAloneCutsTheHoldShortWithoutPausing) {
   tm.WriteFile("Y757A.LST", ScanList(3));
   tm.KeyAt(kPick, keys::Enter());
