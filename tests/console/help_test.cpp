@@ -213,6 +213,36 @@ TEST_F(HelpViewer, PagesAndPutsTheMainScreenBack) {
   EXPECT_EQ(tm.Row(4).substr(28, 13), " 14.22000 Mhz");
 }
 
+// A short help file of lines that all have text: typing a line's first
+// letter, in either case, ends the help as Esc does. A longer file has no
+// such keys and the letter only rings.
+TEST(Help, ALinesFirstLetterEndsAShortHelp) {
+  std::string thirty_six;
+  for (int i = 0; i < 36; ++i) thirty_six += (i == 20 ? "Quit the help" : "Help line") + std::string("\r\n");
+  struct {
+    std::string text;
+    pc::KeyStroke key;
+    bool ends;
+  } cases[] = {
+      {thirty_six, keys::Char('q'), true},
+      {thirty_six, keys::Char('Q'), true},
+      {thirty_six, keys::Char('x'), false},
+      {thirty_six + "Help line\r\n", keys::Char('q'), false},  // 37 lines
+      {"Quit\r\n\r\nHelp\r\n", keys::Char('q'), false},       // an empty line
+  };
+  for (const auto& k : cases) {
+    TestMachine tm;
+    console::ConsoleState state(tm.machine());
+    tm.WriteFile("FTHELP.TXT", k.text);
+    ASSERT_TRUE(tm.Run([&] { console::LoadHelp(state); }).returned);
+    tm.KeyAt(tm.host().Now() + 100 * kMs, k.key);
+    tm.host().SetTimeLimit(tm.host().Now() + kSecond);
+    const auto run = tm.Run([&] { console::ShowHelp(state); });
+    EXPECT_EQ(run.returned, k.ends) << k.text.size();
+    EXPECT_EQ(tm.host().bells(), k.ends ? 0 : 1) << k.text.size();
+  }
+}
+
 TEST(Help, FromTheMenuRowTwentyFiveGetsTheMainScreensRow) {
   ConsoleSession s;
   s.PageOn();

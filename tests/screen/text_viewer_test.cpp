@@ -203,6 +203,7 @@ TEST(Viewer, StatusRowShowsThePossibleMoves) {
       {{}, StatusRow(false, true, false, true, false, true)},
       {Repeat(keys::Down(), 21), StatusRow(true, true, true, true, true, true)},
       {{keys::End()}, StatusRow(true, false, true, false, true, false)},
+      {{keys::End(), keys::Home()}, StatusRow(false, true, false, true, false, true)},
   };
   for (const auto& k : cases) {
     Bench b;
@@ -222,6 +223,31 @@ TEST(Viewer, TheCursorWaitsJustAfterTheStatusRow) {
     ASSERT_TRUE(r.returned);
     EXPECT_EQ(r.seen.cursor_row, 25);
     EXPECT_EQ(r.seen.cursor_column, 79);
+  }
+}
+
+// A bar colour on black would not stand out: its halves are exchanged and
+// blink is dropped. One with a background is used as it is.
+TEST(Viewer, BarOnBlackIsTurnedRound) {
+  struct {
+    uint8_t given, used;
+  } cases[] = {{0x0E, 0xE0 & 0x7F}, {0x09, 0x90 & 0x7F}, {0x8E, 0x8E}, {0x1F, 0x1F}};
+  for (const auto& k : cases) {
+    TestMachine tm;
+    const pc::StringList list = MakeList(NumberedLines(30));
+    std::vector<uint8_t> status(80);
+    uint8_t current = 0;
+    tm.host().At(10 * kMs, [&] {
+      for (int c = 1; c <= 80; ++c) status[static_cast<size_t>(c - 1)] = tm.Attr(25, c);
+      current = tm.Attr(2, kNumberedLeft);
+    });
+    tm.KeyAt(20 * kMs, keys::Esc());
+    ASSERT_TRUE(tm.Run([&] {
+                    screen::TextViewer(tm.machine(), 30, list, kTop, kNormal, kHot, k.given, 0);
+                  }).returned);
+    EXPECT_EQ(current, k.used) << int{k.given};
+    for (int c = 1; c <= 80; ++c)
+      ASSERT_EQ(status[static_cast<size_t>(c - 1)], k.used) << int{k.given} << " column " << c;
   }
 }
 
