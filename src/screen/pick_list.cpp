@@ -235,11 +235,11 @@ void ListWindowTable::OpenListWindow(int left, int top, int right, int bottom, i
       page.Write(top, c, f.title_right, attribute);
     }
   }
-  if (w.inside_width > 0 && w.inside_height > 0)
-    m_.video().ScrollUp(0, attribute, static_cast<uint8_t>(w.inside_top - 1),
-                        static_cast<uint8_t>(w.inside_left - 1),
-                        static_cast<uint8_t>(w.inside_bottom - 1),
-                        static_cast<uint8_t>(w.inside_right - 1));
+  // Opening clears one cell in from the outer edge, frame or none: a
+  // frameless window's edge cells get their blanks when the pick draws.
+  if (right - left >= 2 && bottom - top >= 2)
+    m_.video().ScrollUp(0, attribute, static_cast<uint8_t>(top), static_cast<uint8_t>(left),
+                        static_cast<uint8_t>(bottom - 2), static_cast<uint8_t>(right - 2));
 }
 
 void ListWindowTable::SetListWindowAttribute(int handle, uint8_t attribute) {

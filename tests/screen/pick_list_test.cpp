@@ -208,17 +208,34 @@ TEST(PickListWindow, OtherFrameStylesUseTheirLineSets) {
     EXPECT_EQ(b.tm.Char(kTop, 35), c.title_left) << c.style;
     EXPECT_EQ(b.tm.Char(kTop, 46), c.title_right) << c.style;
   }
-  // Style 0 has no frame: the whole rectangle is the inside, cleared.
+  // Style 0 has no frame: the whole rectangle is the inside. Opening
+  // clears one cell in from its edge, as with a frame; the edge cells keep
+  // the screen until the pick draws the inside.
   Bench b;
   int status = 0;
   b.table.ListWindowSetUp(4, &status);
+  const auto before = b.Screen();
   int handle = 1;
   b.table.OpenListWindow(kLeft, kTop, kRight, kBottom, 0, kFrameAttr, "Scanning", b.save, &handle);
   ASSERT_EQ(handle, 1);
   EXPECT_EQ(b.table.window(1).inside_width, 51);
   EXPECT_EQ(b.table.window(1).inside_height, 11);
-  for (int r = kTop; r <= kBottom; ++r) EXPECT_EQ(b.Text(r, kLeft, 51), std::string(51, ' '));
-  EXPECT_EQ(b.tm.Attr(kTop, kLeft), kFrameAttr);
+  const auto after = b.Screen();
+  for (int r = kTop; r <= kBottom; ++r)
+    for (int c = kLeft; c <= kRight; ++c) {
+      const size_t at = static_cast<size_t>(((r - 1) * 80 + c - 1) * 2);
+      const bool edge = r == kTop || r == kBottom || c == kLeft || c == kRight;
+      EXPECT_EQ(after[at], edge ? before[at] : ' ') << r << "," << c;
+      EXPECT_EQ(after[at + 1], edge ? before[at + 1] : kFrameAttr) << r << "," << c;
+    }
+  b.tm.KeyAt(100 * kMs, keys::Esc());
+  int index = 0, picked = -1, chosen = -1;
+  ASSERT_TRUE(b.tm.Run([&] {
+    b.table.PickFromListWindow(&handle, &index, kColumnWidth, 3, kBarAttr, b.entries, &picked, &chosen);
+  }).returned);
+  b.table.HideMousePointer();
+  EXPECT_EQ(b.Text(kTop, kLeft, 18), "E0" + std::string(16, ' '));
+  EXPECT_EQ(b.tm.Attr(kTop, kRight), kFrameAttr);
 }
 
 TEST(PickListWindow, RefusedOpensSetHandleMinusOneAndDrawNothing) {
