@@ -63,6 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {K('3'), K('.'), K('5'), keys::CtrlEnd(), keys::Enter()},
                   "00350000",
                   3.5f},
+        // 1 4.2000: Del at the last place, Ctrl+Backspace at the first and a
+        // 1 inserted before the blank.
+        EntryCase{"BlankInsideIsSkipped",
+                  {keys::End(), keys::Left(), keys::Del(), keys::Home(), keys::CtrlBackspace(),
+                   keys::Ins(), K('1'), keys::Enter()},
+                  "01420000",
+                  14.2f},
         EntryCase{"SecondPointEndsTheNumber", {K('7'), K('.'), keys::Enter()}, "00700000", 7.0f},
         EntryCase{"LowerBoundAccepted", {K('.'), K('5'), keys::Tab()}, "00050000", 0.5f},
         EntryCase{"BelowOneWithLeadingZero", {K('0'), K('.'), K('5'), keys::Down()}, "00052000", 0.52f},
@@ -85,6 +92,29 @@ TEST(FrequencyEntry, AcceptedEntryPutsTheCursorAtRow4Column4) {
   EXPECT_EQ(s.tm.CursorRow(), 4);
   EXPECT_EQ(s.tm.CursorColumn(), 4);
   EXPECT_EQ(EntryField(s), "14.20000");
+}
+
+TEST(FrequencyEntry, FieldAtRow4FromColumn7WithNineExitKeys) {
+  ConsoleSession s;
+  s.PageOn();
+  ChooseFrequency(s);
+  std::vector<uint8_t> attributes;
+  int row = 0, column = 0;
+  s.tm.host().At(s.time + 50 * kMs, [&] {
+    for (int c = 7; c <= 14; ++c) attributes.push_back(s.tm.Attr(4, c));
+    row = s.tm.CursorRow();
+    column = s.tm.CursorColumn();
+  });
+  // Ctrl+G and F1 would end a field with more exit keys; here they ring.
+  s.Key(pc::KeyStroke{34, 7});
+  s.Key(keys::F(1));
+  s.Key(keys::PgUp());
+  ASSERT_TRUE(s.Run().exhausted);
+  EXPECT_EQ(attributes, std::vector<uint8_t>(8, 118));
+  EXPECT_EQ(row, 4);
+  EXPECT_EQ(column, 7);
+  EXPECT_EQ(s.tm.host().bells(), 2);
+  EXPECT_EQ(s.Sent(), FrequencyBytes("01420000"));
 }
 
 TEST(FrequencyEntry, BlankFieldAsksAgainWithTheDefault) {
@@ -164,7 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"AltF9IsDown", keys::AltF(9), " 14.1999 ", "01419990"},
         // No step: the value is sent and shown again.
         StepCase{"Left", keys::Left(), " 14.2    ", "01420000"},
+        StepCase{"Right", keys::Right(), " 14.2    ", "01420000"},
+        StepCase{"PgUp", keys::PgUp(), " 14.2    ", "01420000"},
         StepCase{"F1", keys::F(1), " 14.2    ", "01420000"},
+        StepCase{"Esc", keys::Esc(), " 14.2    ", "01420000"},
         StepCase{"Space", keys::Space(), " 14.2    ", "01420000"},
         StepCase{"Digit", keys::Char('5'), " 14.2    ", "01420000"},
         StepCase{"Enter", keys::Enter(), " 14.2    ", "01420000"}),
@@ -182,6 +215,19 @@ TEST(FineTuning, HundredTenHertzStepsAreSinglePrecision) {
   const std::vector<uint8_t> sent = s.Sent();
   ASSERT_EQ(sent.size(), 101u * 7);
   EXPECT_EQ(std::vector<uint8_t>(sent.end() - 7, sent.end()), FrequencyBytes("01420095"));
+}
+
+TEST(FineTuning, TenHertzAtSevenMegahertz) {
+  ConsoleSession s;
+  s.PageOn();
+  ChooseFrequency(s);
+  s.Type("7.05");
+  s.Key(keys::CtrlEnd());
+  s.Key(keys::Enter());
+  s.Type("N");
+  ASSERT_TRUE(s.Run().exhausted);
+  EXPECT_EQ(TunedDisplay(s), " 7.05001  Mhz");
+  EXPECT_EQ(s.Sent(), Concat({FrequencyBytes("00705000"), FrequencyBytes("00705001")}));
 }
 
 TEST(FineTuning, ShorterValueBlanksTheEndOfTheLongerOne) {
@@ -250,6 +296,43 @@ TEST(FineTuning, FPromptsAgainAndOLeavesToTheMenu) {
   EXPECT_EQ(s.Sent(), Concat({FrequencyBytes("01430000"), FrequencyBytes("01430001"),
                               CommandBytes(1), CommandBytes(2)}));
   EXPECT_FLOAT_EQ(s.state.frequency, 74.21f);
+}
+
+TEST(FineTuning, RefusedThirtyFiveSendsNothingUntilBackInRange) {
+  ConsoleSession s;
+  s.PageOn();
+  ChooseFrequency(s);
+  s.Type("35");
+  s.Key(keys::CtrlEnd());
+  s.Key(keys::Enter());
+  // Every step key, up and down, and keys without a step: all out of range.
+  s.Type("BNVMCX,.Z/A'");
+  s.Key(keys::Up());
+  s.Key(keys::Down());
+  s.Key(keys::Left());
+  s.Type(" 5");
+  std::vector<uint8_t> sent_out_of_range;
+  s.tm.host().At(s.time + 50 * kMs, [&] { sent_out_of_range = s.tm.com1().Values(); });
+  // 100 kHz steps down until the value is back in range.
+  for (int i = 0; i < 52; ++i) s.Key(keys::Char('A'), 20 * kMs);
+  ASSERT_TRUE(s.Run().exhausted);
+  EXPECT_TRUE(sent_out_of_range.empty());
+  EXPECT_FALSE(s.Sent().empty());
+  EXPECT_LE(s.state.frequency, 29.99999f);
+  EXPECT_GT(s.state.frequency, 29.7f);
+}
+
+TEST(FineTuning, AfterAnAcceptedEntryItem8TunesAtOnce) {
+  ConsoleSession s;
+  s.PageOn();
+  ChooseFrequency(s);
+  s.Key(keys::Enter());  // 14.2
+  s.Type("O");
+  s.Type("8");           // no prompt: N steps at once
+  s.Type("N");
+  ASSERT_TRUE(s.Run().exhausted);
+  EXPECT_EQ(s.Sent(), Concat({FrequencyBytes("01420000"), FrequencyBytes("01420001")}));
+  EXPECT_EQ(TunedDisplay(s), " 14.20001 Mhz");
 }
 
 TEST(FineTuning, RoundTripsThroughThePromptDoNotPileUp) {

@@ -117,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"InsertOnAFullTextRings", "14.20000", {keys::Ins(), Char('7'), Char('8')}, "14.20000", 0, 2},
         EditCase{"InsTwiceIsOverwriteAgain", "14.20000", {keys::Ins(), keys::Ins(), Char('7')}, "74.20000", 1, 0},
         EditCase{"CharacterNotAllowedRings", "14.20000", {Char('x'), Char('-')}, "14.20000", 0, 2},
+        // Ctrl+B, a character above 126 and an extended key of no use here.
+        EditCase{"OtherCodesRing", "14.20000", {pc::KeyStroke{48, 2}, pc::KeyStroke{0, 130}, keys::Extended(115)}, "14.20000", 0, 3},
+        EditCase{"BackspaceAfterTheLast", "14.20000", Concat(Repeat(keys::Right(), 8), {keys::Backspace()}), "14.2000 ", 7, 0},
         EditCase{"DisabledExitKeysRing", "14.20000", {keys::Tab(), keys::Up(), keys::F(1), keys::AltF(10)}, "14.20000", 0, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
