@@ -73,10 +73,11 @@ OpenStatus SerialLink::SerialOpen(int16_t port, uint16_t receive_size, uint16_t 
     m_.dos().Free(*rx_storage);
     return result(OpenStatus::NoMemory);
   }
-  rx_.segment = *rx_storage;
-  rx_.size = receive_size;
-  tx_.segment = *tx_storage;
-  tx_.size = transmit_size;
+  // The indices start over with the new storage: those of an earlier open
+  // may lie beyond the end of a smaller block, and a byte that waited in the
+  // UART while the port was closed comes in as soon as the IRQ is unmasked.
+  rx_ = RingBuffer{*rx_storage, receive_size};
+  tx_ = RingBuffer{*tx_storage, transmit_size};
 
   saved_vector_ = m_.GetVector(vector_);
   m_.SetVector(vector_, pc::InterruptVector{[this] { SerialInterrupt(); }, kPushAxOpcode});

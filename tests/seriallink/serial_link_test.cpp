@@ -206,6 +206,33 @@ TEST_F(SerialLinkTest, ReopenAllocatesFreshStorage) {
   EXPECT_EQ(Wire(), (std::vector<uint8_t>{'x', 13, 10}));
 }
 
+TEST_F(SerialLinkTest, ReopenedRingsStayInsideTheirNewStorage) {
+  // The first session leaves the receive ring's indices far into its block.
+  ASSERT_EQ(Open(1024, 128), OpenStatus::Open);
+  for (int i = 0; i < 1000; ++i) {
+    m().uart(0)->Receive(0x11);
+    m().Sync();
+    ASSERT_EQ(link_.SerialReceive(), "\x11");
+  }
+  ASSERT_EQ(link_.receive_ring().head, 1000);
+  link_.SerialClose();
+  // A byte arrives while the port is closed and waits in the UART; it comes
+  // in the moment the reopened port's IRQ is unmasked.
+  m().uart(0)->Receive(0xA5);
+  m().Sync();
+  ASSERT_EQ(Open(8, 8), OpenStatus::Open);
+  const uint16_t rx = link_.receive_ring().segment;
+  EXPECT_NE(m().PeekB(rx, 1000), 0xA5) << "stored 1000 bytes past the start of a 16-byte block";
+  EXPECT_EQ(link_.receive_ring().head, 0);
+  EXPECT_EQ(link_.ReceiveCount(), 0);
+  // The small rings work from their first byte.
+  link_.SetSpeed(4800);
+  link_.SetLineFormat("N", 8, 2);
+  link_.SendLine("abcdefghij");
+  Drain();
+  EXPECT_EQ(Wire(), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 13, 10}));
+}
+
 TEST_F(SerialLinkTest, FrameGoesOutBackToBackAndTransmitInterruptSwitchesOff) {
   OpenRigLine();
   const uint8_t frame[] = {0, 0, 0, 0, 7};
