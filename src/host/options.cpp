@@ -38,11 +38,23 @@ std::string UsageText() {
          "Other arguments are the console's own: /COM2, /COM3 or /COM4 selects the\n"
          "port (COM1 otherwise).\n"
          "\n"
-         "Keys: Page Down leaves the instruction screen. In the menu, Up/Down and\n"
-         "Enter or an item's first character choose: 1-9, 0 and A the transceiver's\n"
-         "front-panel functions (8 frequency entry and tuning), S scan a frequency\n"
-         "list, ] load memories from a channel file, [ step through the memories,\n"
-         "H help, Q quit. Esc leaves a feature.\n";
+         "Keys:\n"
+         "  instruction screen  Page Down goes on (it goes by itself after 15 s)\n"
+         "  menu                Up, Down, Home, End move the bar, Enter chooses; an\n"
+         "                      item's first character chooses it at once: 1-9, 0, A\n"
+         "                      the rig's front-panel functions, 8 frequency, S scan\n"
+         "                      a frequency list, ] load memories from a channel\n"
+         "                      file, [ step through the memories, H help, Q quit\n"
+         "  frequency entry     digits and the point; Enter or Esc sends it\n"
+         "  fine tuning         Z X C V B down and / . , M N up by 10, 5, 1, 0.1,\n"
+         "                      0.01 kHz; A down and ' up by 100 kHz; Down and Up\n"
+         "                      by 100 Hz; F types a new frequency, O back to the menu\n"
+         "  scan                any key pauses; then Space goes on, Up and Down step\n"
+         "                      a channel, Enter keeps the channel and ends the scan\n"
+         "  memory stepping     any key stops it\n"
+         "  file lists, help    arrows, PgUp, PgDn, Home, End; Enter picks (or leaves\n"
+         "                      the help), Esc goes back\n"
+         "Ctrl+C and Ctrl+Z are keys like any other; leave the console with Q.\n";
 }
 
 std::string VersionText() { return std::string("vorad ") + VORAD_VERSION + "\n"; }

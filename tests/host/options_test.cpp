@@ -50,7 +50,13 @@ TEST(Options, HelpAndVersionEndAtOnce) {
   EXPECT_EQ(*help.exit_status, 0);
   for (const char* name : {"--com1", "--com4", "--mono", "--no-mouse", "--trace", "--cat-delay", "--help", "--version"})
     EXPECT_NE(help.out.find(name), std::string::npos) << name;
-  EXPECT_NE(help.out.find("Page Down"), std::string::npos);
+  // The keys of every screen, and the way out of each: fine tuning leaves
+  // by O and a scan by Enter, not by Esc.
+  for (const char* keys : {"Page Down goes on", "Q quit", "Z X C V B down", "A down and ' up by 100 kHz",
+                           "F types a new frequency, O back to the menu", "any key pauses",
+                           "Space goes on, Up and Down step", "Enter keeps the channel and ends the scan",
+                           "any key stops it", "Esc goes back", "Ctrl+C and Ctrl+Z are keys"})
+    EXPECT_NE(help.out.find(keys), std::string::npos) << keys;
   const auto version = ParseOptions({"--version"});
   EXPECT_EQ(*version.exit_status, 0);
   EXPECT_EQ(version.out.rfind("vorad ", 0), 0u);
