@@ -48,6 +48,7 @@ constexpr uint8_t kMdaUnderlineForeground = 0x01;
 // DECSCUSR shapes: the PC's cursor blinks.
 constexpr int kShapeBlinkingBlock = 1;
 constexpr int kShapeBlinkingUnderline = 3;
+constexpr char kShapeTerminalDefault[] = "\x1b[0 q";
 
 std::wstring Utf8ToWide(const std::string& s) {
   std::wstring w;
@@ -152,7 +153,10 @@ TerminalScreen::TerminalScreen(const char* term, FILE* out, FILE* in, int fd, bo
   }
   getmaxyx(stdscr, rows_, columns_);
   set_shape_ = StringCap("Ss");
-  reset_shape_ = StringCap("Se");
+  // Where the shape is set with DECSCUSR, 0 gives the terminal back the
+  // cursor its user chose. Se would not: the descriptions of xterm, tmux
+  // and others make it DECSCUSR 2, a steady block, whatever was there.
+  reset_shape_ = set_shape_.ends_with(" q") ? std::string(kShapeTerminalDefault) : StringCap("Se");
   erase();
 }
 

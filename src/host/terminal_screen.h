@@ -133,7 +133,7 @@ class TerminalScreen {
   std::vector<std::string> panel_;
   bool panel_dirty_ = false;
   std::string set_shape_;   // terminfo Ss: DECSCUSR where known
-  std::string reset_shape_; // terminfo Se
+  std::string reset_shape_; // DECSCUSR 0, or terminfo Se
 };
 
 }  // namespace host

@@ -189,6 +189,16 @@ TEST_F(RendererTest, NothingWhileTheDisplayIsBlanked) {
   EXPECT_NE(Render(true).find('z'), std::string::npos);
 }
 
+TEST_F(RendererTest, CursorShapeIsTheBiosShapeAndTheUsersShapeComesBack) {
+  EXPECT_NE(Render().find("\x1b[3 q"), std::string::npos);  // 6-7: a blinking underline
+  // The end gives the terminal its own default shape, not a steady block.
+  EXPECT_NE(screen_->ResetSequence().find("\x1b[0 q"), std::string::npos);
+  screen_->Restore();
+  const std::string end = sink_.Take();
+  EXPECT_NE(end.find("\x1b[0 q"), std::string::npos) << testing::PrintToString(end);
+  EXPECT_EQ(end.find("\x1b[2 q"), std::string::npos) << testing::PrintToString(end);
+}
+
 TEST_F(RendererTest, SmallTerminalShowsANoticeThenTheScreenAgain) {
   Render();
   screen_->Resize(70, 20);
