@@ -10,8 +10,15 @@ namespace pc {
 namespace {
 // A text cell is 8 x 8 pixels in the driver's virtual screen.
 constexpr int kCellPixels = 8;
-// The text pointer shows the cell under it with both colour nibbles inverted.
-constexpr uint8_t kPointerXor = 0x77;
+// The driver's default text pointer: the cell's word is ANDed with the
+// screen mask 77FFh and XORed with the cursor mask 7700h, so the character
+// stays, both colours are inverted, and intensity and blink are dropped.
+constexpr uint8_t kPointerScreenMask = 0x77;
+constexpr uint8_t kPointerCursorMask = 0x77;
+
+uint8_t PointerAttribute(uint8_t attribute) {
+  return static_cast<uint8_t>((attribute & kPointerScreenMask) ^ kPointerCursorMask);
+}
 }  // namespace
 
 Mouse::Mouse(Memory& memory, Video& video) : memory_(memory), video_(video) {}
@@ -63,7 +70,7 @@ void Mouse::Draw() {
   drawn_at_ = Memory::Linear(video_.segment(), 0) +
               static_cast<uint32_t>((row_ * kTextColumns + column_) * 2 + 1);
   saved_attribute_ = *memory_.Data(drawn_at_);
-  memory_.Store(drawn_at_, static_cast<uint8_t>(saved_attribute_ ^ kPointerXor));
+  memory_.Store(drawn_at_, PointerAttribute(saved_attribute_));
   drawn_ = true;
 }
 
@@ -72,7 +79,7 @@ void Mouse::Undraw() {
   drawn_ = false;
   // Put the cell back only while it still shows the pointer: a program that
   // wrote there behind the driver's back keeps what it wrote.
-  if (*memory_.Data(drawn_at_) == static_cast<uint8_t>(saved_attribute_ ^ kPointerXor))
+  if (*memory_.Data(drawn_at_) == PointerAttribute(saved_attribute_))
     memory_.Store(drawn_at_, saved_attribute_);
 }
 

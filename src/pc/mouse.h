@@ -3,9 +3,10 @@
 // Services: reset (00h, reports the button count and hides the pointer),
 // show (01h) and hide (02h) with the driver's visibility counter, and read
 // position and buttons (03h) in pixels, a text cell being 8 x 8 pixels. The
-// driver draws the text pointer the way DOS drivers do: the cell under it is
-// shown with its attribute inverted (the attribute XOR 0x77), and the cell is
-// put back when the pointer hides or moves. The host feeds it cell positions
+// driver draws the text pointer the way DOS drivers do with their default
+// text masks: the cell under it keeps its character and shows its attribute
+// AND 0x77 XOR 0x77 (colours inverted, intensity and blink dropped), and the
+// cell is put back when the pointer hides or moves. The host feeds it cell positions
 // and button states from the terminal's mouse reports.
 #pragma once
 

@@ -44,6 +44,31 @@ TEST(Mouse, PointerInvertsItsCellAndPutsItBack) {
   EXPECT_EQ(tm.Attr(4, 12), 0x07);
 }
 
+TEST(Mouse, PointerDropsIntensityAndBlinkAsTheDefaultTextMasksDo) {
+  struct {
+    uint8_t attribute, shown;
+  } cases[] = {
+      {0x07, 0x70},  // light grey on black: black on light grey
+      {0x7E, 0x01},  // the menu's bar, yellow on light grey: blue on black
+      {0x1F, 0x60},  // white on blue: black on brown
+      {0x9E, 0x61},  // blinking yellow on blue: blue on brown, steady
+  };
+  for (const auto& c : cases) {
+    TestMachine tm;
+    pc::Mouse& mouse = *tm.machine().mouse();
+    const uint32_t cell = pc::Memory::Linear(tm.machine().video().segment(), 0);
+    tm.machine().memory().Store(cell, 'x');
+    tm.machine().memory().Store(cell + 1, c.attribute);
+    mouse.Reset();
+    mouse.Moved(0, 0, 0);
+    mouse.Show();
+    EXPECT_EQ(tm.Attr(1, 1), c.shown) << std::hex << int(c.attribute);
+    EXPECT_EQ(tm.Char(1, 1), 'x');
+    mouse.Hide();
+    EXPECT_EQ(tm.Attr(1, 1), c.attribute) << std::hex << int(c.attribute);
+  }
+}
+
 TEST(Mouse, HiddenPointerMovesWithoutDrawingAndPositionIsClamped) {
   TestMachine tm;
   pc::Mouse& mouse = *tm.machine().mouse();
