@@ -35,6 +35,17 @@ constexpr int kPalette256[16] = {
     231,  // white        #FFFFFF
 };
 
+// The same palette as RGB values, for terminals of direct colour, which take
+// a colour number as the colour itself.
+constexpr int kPaletteRgb[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+// Direct-colour descriptions read the lowest numbers (below 8, 16 or 256,
+// after the description) as entries of the themed palette, so a PC colour
+// without red gets a red of 1, which no eye tells from 0.
+constexpr int kDirectLeastRed = 0x010000;
+
 // PC colour order is blue-green-red from bit 0; ANSI's is red-green-blue.
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -78,7 +89,11 @@ std::string StringCap(const char* name) {
 
 int TerminalColour(int pc_colour, int colours) {
   pc_colour &= 0x0F;
-  if (colours >= 256) return kPalette256[pc_colour];
+  if (colours > 256) {
+    const int rgb = kPaletteRgb[pc_colour];
+    return rgb < kDirectLeastRed ? rgb | kDirectLeastRed : rgb;
+  }
+  if (colours == 256) return kPalette256[pc_colour];
   const int ansi = kPcToAnsi[pc_colour & 7];
   if (colours >= 16 && (pc_colour & 8)) return ansi + 8;
   return ansi;

@@ -3,7 +3,8 @@
 // Page 0 of video memory is shown as 80 x 25 cells: every code page 437
 // character in its Unicode form, the sixteen colours of a VGA text mode
 // through the terminal's 256-colour palette (the fixed colour cube and grey
-// ramp, so a themed terminal still looks like a PC), the eight ANSI colours
+// ramp, so a themed terminal still looks like a PC; their RGB values on a
+// terminal of direct colour), the eight ANSI colours
 // with bold for bright foregrounds where the terminal has fewer, blink from
 // attribute bit 7, and on a monochrome display the MDA's five looks (normal,
 // intense, underline, reverse, invisible). The hardware cursor follows the
@@ -40,8 +41,8 @@ struct CellStyle {
 
 // The terminal colour index for a PC colour (0-15) on a terminal with
 // `colours` colours: the nearest entry of the 256-colour cube and grey ramp,
-// or the ANSI colour (bright ones as 8-15 with 16 colours, folded onto 0-7
-// with fewer).
+// the colour's own RGB value on a terminal of direct colour, or the ANSI
+// colour (bright ones as 8-15 with 16 colours, folded onto 0-7 with fewer).
 int TerminalColour(int pc_colour, int colours);
 
 // The style of an attribute on a colour display with `colours` colours, or

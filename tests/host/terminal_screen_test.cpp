@@ -36,6 +36,28 @@ TEST(TerminalColours, VgaPaletteThroughTheFixedCube) {
   EXPECT_EQ(StyleOf(0x9F, false, 256).bg, 19);  // bit 7 is blink, not a bright background
 }
 
+TEST(TerminalColours, DirectColourGetsTheVgaRgbValues) {
+  // A direct-colour terminal takes the number as the colour: 0x13 is
+  // #00AAAA on #0000AA, never a blue of 37 and 19. A colour without red
+  // keeps clear of the low numbers such a terminal reads as its palette.
+  constexpr int kDirect = 1 << 24;
+  struct {
+    uint8_t attribute;
+    int fg, bg;
+  } cases[] = {
+      {0x13, 0x01AAAA, 0x0100AA},  // cyan on blue
+      {0x71, 0x0100AA, 0xAAAAAA},  // blue on light grey
+      {0x08, 0x555555, 0x010000},  // dark grey shadow on black
+      {0x7E, 0xFFFF55, 0xAAAAAA},  // yellow on light grey
+      {0x46, 0xAA5500, 0xAA0000},  // brown on red
+  };
+  for (const auto& c : cases) {
+    const CellStyle s = StyleOf(c.attribute, false, kDirect);
+    EXPECT_EQ(s.fg, c.fg) << std::hex << int(c.attribute);
+    EXPECT_EQ(s.bg, c.bg) << std::hex << int(c.attribute);
+  }
+}
+
 TEST(TerminalColours, FewerColoursFallBackToAnsi) {
   // 16 colours: bright foregrounds as 8-15.
   EXPECT_EQ(StyleOf(0x1E, false, 16), (CellStyle{11, 4}));
