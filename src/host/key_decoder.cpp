@@ -477,7 +477,7 @@ size_t KeyDecoder::DecodeSs3(size_t start, bool alt, [[maybe_unused]] bool final
   return i + 1;
 }
 
-size_t KeyDecoder::DecodeCsi(size_t start, bool alt, [[maybe_unused]] bool final, std::vector<InputEvent>* out) {
+size_t KeyDecoder::DecodeCsi(size_t start, bool alt, bool final, std::vector<InputEvent>* out) {
   size_t i = start;
   if (i >= pending_.size()) return 0;
   // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
@@ -523,6 +523,19 @@ size_t KeyDecoder::DecodeCsi(size_t start, bool alt, [[maybe_unused]] bool final
   if (prefix == '<') {
     if (f == 'M' || f == 'm') EmitMouse(p.Get(0), p.Get(1, 0, 1), p.Get(2, 0, 1), f == 'm', out);
     return used;
+  }
+  if (!prefix && params.empty() && f == 'M') {
+    // A terminal that knows no SGR reports (GNU screen among them) sends
+    // CSI M and three bytes: 32 plus the button code, the column and the
+    // row. Its release names no button: all of them are up.
+    if (pending_.size() < used + 3) return final ? pending_.size() : 0;
+    const int code = static_cast<uint8_t>(pending_[used]) - 32;
+    const int x = static_cast<uint8_t>(pending_[used + 1]) - 32;
+    const int y = static_cast<uint8_t>(pending_[used + 2]) - 32;
+    const bool release = (code & 3) == 3 && (code & (32 | 64)) == 0;
+    if (release) mouse_buttons_ = 0;
+    EmitMouse(code, x, y, release, out);
+    return used + 3;
   }
   if (prefix == '?') {
     InputEvent e;

@@ -9,7 +9,7 @@
 // rxvt (ESC [ 11~, and $ ^ @ finals for Shift, Ctrl and both), Alt as an ESC
 // prefix, UTF-8 text that code page 437 can show, the kitty keyboard
 // protocol (CSI ... u, which also reports modifier keys pressed alone) and
-// xterm SGR mouse reports.
+// xterm SGR mouse reports (and the older CSI M form where SGR is missing).
 //
 // A lone Esc cannot be told from the start of a sequence until a little time
 // has passed with nothing after it; the caller passes the time of each read

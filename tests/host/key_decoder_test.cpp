@@ -161,6 +161,27 @@ TEST(KeyDecoder, SgrMouseReportsTrackButtons) {
   }
 }
 
+TEST(KeyDecoder, MouseReportsWithoutSgrAreClicksNotKeys) {
+  KeyDecoder d;
+  std::vector<InputEvent> events;
+  // Left press at (10,5), a drag to (12,6) and the release, as CSI M with
+  // 32 added to each byte; the release comes split across two reads.
+  d.Feed("\x1b[M *%\x1b[M@,&\x1b[M#", 0, &events);
+  d.Feed(",&", 1'000'000, &events);
+  d.Flush(KeyDecoder::kEscTimeout * 2, &events);
+  struct Expect {
+    int column, row;
+    uint16_t buttons;
+  } expected[] = {{9, 4, 1}, {11, 5, 1}, {11, 5, 0}};
+  ASSERT_EQ(events.size(), std::size(expected));
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].kind, InputEvent::Kind::Mouse) << i;
+    EXPECT_EQ(events[i].column, expected[i].column) << i;
+    EXPECT_EQ(events[i].row, expected[i].row) << i;
+    EXPECT_EQ(events[i].buttons, expected[i].buttons) << i;
+  }
+}
+
 TEST(KeyDecoder, TerminalAnswersAreReported) {
   KeyDecoder d;
   std::vector<InputEvent> events;
