@@ -1,4 +1,5 @@
 #include "host/net_backend.h"
+#include "host/system_text.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -21,16 +22,6 @@ constexpr int64_t kRetryInterval = 1000 * kMs;
 constexpr int64_t kConnectPoll = 50 * kMs;
 constexpr size_t kMaxPending = 64 * 1024;
 
-std::string ErrnoText(int err) { return std::strerror(err); }
-
-std::string WallClockText() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-  return buf;
-}
 
 void AppendSub(std::vector<uint8_t>& out, uint8_t command, const std::vector<uint8_t>& value) {
   using namespace telnet;

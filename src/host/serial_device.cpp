@@ -1,4 +1,5 @@
 #include "host/serial_device.h"
+#include "host/system_text.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -24,16 +25,6 @@ constexpr size_t kMaxPending = 64 * 1024;
 constexpr size_t kMaxNotes = 20;
 constexpr size_t kReadChunk = 256;
 
-std::string ErrnoText(int err) { return std::strerror(err); }
-
-std::string WallClockText() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-  return buf;
-}
 
 // The speeds a tty can be set to, and their constants.
 struct Speed {
