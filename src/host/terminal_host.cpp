@@ -143,6 +143,8 @@ bool TerminalHost::Start(const Config& config) {
   if (!screen_->ok()) {
     error_ = screen_->error();
     screen_.reset();
+    // ncurses may have changed the line's modes on its way to the refusal.
+    tcsetattr(config.input_fd, TCSADRAIN, &g_saved_termios);
     return false;
   }
   KeyDecoder::Config dc;

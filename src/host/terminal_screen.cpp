@@ -150,10 +150,19 @@ TerminalScreen::TerminalScreen(const char* term, FILE* out, FILE* in, int fd, bo
   screen_ = sp;
   if (sp == nullptr) {
     const char* name = term ? term : getenv("TERM");
-    error_ = std::string("cannot use the terminal type '") + (name ? name : "") + "'";
+    error_ = name && *name ? std::string("cannot use the terminal type '") + name + "'" : "TERM is not set";
     return;
   }
   set_term(static_cast<SCREEN*>(screen_));
+  if (StringCap("cup").empty()) {
+    // A terminal that cannot place the cursor (dumb, a printer) would show
+    // the screen as a stream of text: refuse it before drawing anything.
+    const char* name = term ? term : getenv("TERM");
+    error_ = std::string("the terminal type '") + (name ? name : "") + "' cannot place the cursor";
+    delscreen(sp);
+    screen_ = nullptr;
+    return;
+  }
   raw();
   noecho();
   nonl();

@@ -147,6 +147,17 @@ TEST(ScreenText, RowsAsUtf8WithoutTheBlankEdges) {
   EXPECT_TRUE(host::ScreenText(blank.data(), false).empty());
 }
 
+TEST(TerminalScreenStart, TerminalThatCannotPlaceTheCursorIsRefused) {
+  std::setlocale(LC_ALL, "C.UTF-8");
+  testbench::PipeSink sink;
+  ASSERT_TRUE(sink.ok());
+  host::TerminalScreen screen("dumb", sink.out(), sink.in(), sink.fd(), false);
+  EXPECT_FALSE(screen.ok());
+  EXPECT_NE(screen.error().find("'dumb' cannot place the cursor"), std::string::npos) << screen.error();
+  screen.Restore();
+  EXPECT_TRUE(sink.Take().empty());  // nothing was drawn
+}
+
 // The renderer on a pipe: what one screen update costs in bytes.
 class RendererTest : public ::testing::Test {
  protected:
