@@ -7,7 +7,7 @@ namespace host {
 namespace {
 
 constexpr int kUsageError = 2;
-constexpr int kMaxCatDelayMs = 10'000;
+constexpr int kMaxCatDelayMs = 10'000;  // and frame gap
 
 ParsedOptions Failure(ParsedOptions p, const std::string& message) {
   p.exit_status = kUsageError;
@@ -30,6 +30,9 @@ std::string UsageText() {
          "  --no-mouse                 run without a mouse driver\n"
          "  --trace=FILE               record the bytes sent to each port in FILE\n"
          "  --cat-delay=MS             wait MS milliseconds after each byte sent\n"
+         "  --frame-gap=MS             keep the line quiet MS milliseconds after each\n"
+         "                             command (more than the rig's 100 ms block\n"
+         "                             timeout keeps quick commands apart)\n"
          "  --key-test                 show the PC key code of each key typed (Esc\n"
          "                             three times ends it), instead of the console\n"
          "  --help                     show this help and exit\n"
@@ -95,13 +98,13 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environmen
     } else if (name == "--trace") {
       if (!take_value() || value->empty()) return Failure(std::move(p), "option '--trace' requires a file name");
       p.options.trace_file = *value;
-    } else if (name == "--cat-delay") {
-      if (!take_value()) return Failure(std::move(p), "option '--cat-delay' requires an argument");
+    } else if (name == "--cat-delay" || name == "--frame-gap") {
+      if (!take_value()) return Failure(std::move(p), "option '" + name + "' requires an argument");
       int ms = -1;
       const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), ms);
       if (ec != std::errc() || end != value->data() + value->size() || ms < 0 || ms > kMaxCatDelayMs)
-        return Failure(std::move(p), "invalid --cat-delay '" + *value + "' (0 to 10000 milliseconds)");
-      p.options.cat_delay_ms = ms;
+        return Failure(std::move(p), "invalid " + name + " '" + *value + "' (0 to 10000 milliseconds)");
+      (name == "--cat-delay" ? p.options.cat_delay_ms : p.options.frame_gap_ms) = ms;
     } else if (name == "--mono" && no_value()) {
       p.options.monochrome = true;
     } else if (name == "--no-mouse" && no_value()) {

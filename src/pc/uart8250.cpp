@@ -59,7 +59,7 @@ Uart8250::Uart8250(uint16_t base, int irq, SerialLine& line) : base_(base), irq_
 
 void Uart8250::Reset(int64_t now) {
   now_ = now;
-  rbr_ = thr_ = tsr_ = 0;
+  rbr_ = thr_ = tsr_ = previous_sent_ = 0;
   thr_full_ = tsr_busy_ = false;
   tsr_done_ = 0;
   ier_ = 0;
@@ -186,9 +186,12 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
 }
 
 void Uart8250::StartTransmit(uint8_t byte, int64_t time) {
+  constexpr uint8_t kCr = 0x0D, kLf = 0x0A;
+  const bool line_end = byte == kLf && previous_sent_ == kCr;
+  previous_sent_ = byte;
   tsr_ = byte;
   tsr_busy_ = true;
-  tsr_done_ = time + CharacterTime() + min_gap_;
+  tsr_done_ = time + CharacterTime() + min_gap_ + (line_end ? frame_gap_ : 0);
   thr_full_ = false;
   thre_pending_ = true;
   lsr_ |= kLsrTransmitHoldingEmpty;

@@ -152,6 +152,12 @@ class Uart8250 {
 
   // Extra gap after each transmitted character (pacing for slow rigs).
   void SetMinimumGap(int64_t ns) { min_gap_ = ns; }
+  // Extra quiet time after each CR LF the UART sends. A rig that reads
+  // commands in blocks of five bytes drops the CR LF behind a frame only
+  // once the line has been quiet for its block timeout; a frame that starts
+  // sooner is read with the CR LF in front of it. A gap longer than the
+  // rig's timeout keeps quick frames apart.
+  void SetFrameGap(int64_t ns) { frame_gap_ = ns; }
 
   const LineSettings& settings() const { return settings_; }
   SerialLine& line() { return line_; }
@@ -173,6 +179,8 @@ class Uart8250 {
   SerialLine& line_;
   int64_t now_ = 0;
   int64_t min_gap_ = 0;
+  int64_t frame_gap_ = 0;
+  uint8_t previous_sent_ = 0;  // the last byte put on the wire
 
   uint8_t rbr_ = 0, thr_ = 0, tsr_ = 0;
   bool thr_full_ = false, tsr_busy_ = false;

@@ -31,10 +31,11 @@ TEST(Options, DefaultsAndNoColor) {
 }
 
 TEST(Options, RigsimOptionsAreKept) {
-  const auto p = ParseOptions({"--trace=out.txt", "--cat-delay", "15"});
+  const auto p = ParseOptions({"--trace=out.txt", "--cat-delay", "15", "--frame-gap=120"});
   ASSERT_FALSE(p.exit_status);
   EXPECT_EQ(p.options.trace_file, "out.txt");
   EXPECT_EQ(p.options.cat_delay_ms, 15);
+  EXPECT_EQ(p.options.frame_gap_ms, 120);
 }
 
 TEST(Options, DoubleDashEndsHostOptions) {
@@ -48,7 +49,8 @@ TEST(Options, HelpAndVersionEndAtOnce) {
   const auto help = ParseOptions({"--help"});
   ASSERT_TRUE(help.exit_status);
   EXPECT_EQ(*help.exit_status, 0);
-  for (const char* name : {"--com1", "--com4", "--mono", "--no-mouse", "--trace", "--cat-delay", "--help", "--version"})
+  for (const char* name : {"--com1", "--com4", "--mono", "--no-mouse", "--trace", "--cat-delay", "--frame-gap", "--help",
+                           "--version"})
     EXPECT_NE(help.out.find(name), std::string::npos) << name;
   // The keys of every screen, and the way out of each: fine tuning leaves
   // by O and a scan by Enter, not by Esc.
@@ -73,6 +75,7 @@ TEST(Options, MistakesEndWithStatus2AndAHint) {
       {{"--com2="}, "needs a device"},
       {{"--cat-delay=fast"}, "invalid --cat-delay"},
       {{"--cat-delay=-3"}, "invalid --cat-delay"},
+      {{"--frame-gap=10001"}, "invalid --frame-gap"},
       {{"--mono=yes"}, "doesn't allow an argument"},
   };
   for (const auto& c : cases) {

@@ -58,6 +58,7 @@ TestMachine::TestMachine(Options options) : options_(std::move(options)) {
   config.command_tail = options_.command_tail;
   if (options_.com1) config.com[0] = options_.com1_line ? options_.com1_line : &com1_;
   config.com_min_gap = options_.com_min_gap;
+  config.com_frame_gap = options_.com_frame_gap;
   machine_ = std::make_unique<pc::Machine>(host_, config);
 }
 

@@ -94,6 +94,7 @@ class TestMachine {
     bool com1 = true;               // a recorder behind COM1
     pc::SerialLine* com1_line = nullptr;  // behind COM1 instead of the recorder
     int64_t com_min_gap = 0;        // pacing gap after each byte (ns)
+    int64_t com_frame_gap = 0;      // quiet time after each CR LF (ns)
     std::filesystem::path directory;  // empty: a fresh temporary directory
   };
   TestMachine();
