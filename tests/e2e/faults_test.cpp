@@ -24,66 +24,22 @@
 #include <string>
 #include <vector>
 
+#include "e2e/rig_pty.h"
 #include "e2e/vorad_session.h"
 
 namespace {
 
+using e2e::OnDevice;
+using e2e::RigPty;
+using e2e::ToMainMenu;
 using e2e::VoradSession;
+using e2e::WaitForBytes;
+using e2e::kPageDown;
 using namespace std::chrono_literals;
 
-const std::string kPageDown = "\x1b[6~";
 const std::vector<uint8_t> kSplitFrame = {0, 0, 0, 0, 1, 13, 10};
 const std::vector<uint8_t> kMrVfoFrame = {0, 0, 0, 0, 2, 13, 10};
 constexpr uint8_t kSetFrequency = 10;
-
-// The rig's end of COM1: the master side of a pty whose slave vorad opens.
-class RigPty {
- public:
-  RigPty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    char name[128];
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
-        ptsname_r(master_, name, sizeof name) != 0) {
-      ADD_FAILURE() << "no pty: " << std::strerror(errno);
-      return;
-    }
-    path_ = name;
-  }
-  ~RigPty() { Close(); }
-  RigPty(const RigPty&) = delete;
-  RigPty& operator=(const RigPty&) = delete;
-
-  const std::string& path() const { return path_; }
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-
-  // Takes in whatever has arrived.
-  void Drain() {
-    if (master_ < 0) return;
-    uint8_t buffer[1024];
-    for (;;) {
-      const ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n <= 0) return;
-      bytes_.insert(bytes_.end(), buffer, buffer + n);
-    }
-  }
-  // The device as vorad sets it up: raw at 4800 baud. A fresh pty is at
-  // 38400, so this tells that vorad has the device open.
-  bool SetUpByVorad() const {
-    termios t{};
-    return master_ >= 0 && tcgetattr(master_, &t) == 0 && cfgetospeed(&t) == B4800 && !(t.c_lflag & ICANON);
-  }
-  // The device goes away as a pulled USB adapter does: its other end is
-  // closed and vorad's side hangs up.
-  void Close() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
-
- private:
-  int master_ = -1;
-  std::string path_;
-  std::vector<uint8_t> bytes_;
-};
 
 // The opcodes of the frames that arrived, and whether every byte belongs
 // to a whole frame.
@@ -97,27 +53,6 @@ bool WholeFrames(const std::vector<uint8_t>& wire) {
   for (size_t at = 0; at < wire.size(); at += 7)
     if (wire[at + 5] != 13 || wire[at + 6] != 10) return false;
   return true;
-}
-
-VoradSession::Options OnDevice(const std::string& path) {
-  VoradSession::Options o;
-  o.args = {"--com1=" + path, "--no-mouse"};
-  return o;
-}
-
-bool WaitForBytes(VoradSession& s, RigPty& rig, size_t count, std::chrono::milliseconds bound = e2e::kDefaultWait) {
-  return s.WaitFor(
-      [&] {
-        rig.Drain();
-        return rig.bytes().size() >= count;
-      },
-      bound);
-}
-
-void ToMainMenu(VoradSession& s) {
-  ASSERT_TRUE(s.WaitForText("Page Dn to continue")) << s.ScreenText();
-  s.Type(kPageDown);
-  ASSERT_TRUE(s.WaitForText("Q - Quit")) << s.ScreenText();
 }
 
 // A signal's default action may leave a core file; none is wanted here.
