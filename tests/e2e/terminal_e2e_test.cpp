@@ -196,8 +196,14 @@ TEST(Terminal, ClickInThePickListPicksTheEntry) {
   // Press and release in one write, as a quick click arrives.
   const std::string where = std::to_string(at->second + 2) + ";" + std::to_string(at->first);
   s.Type("\x1b[<0;" + where + "M\x1b[<0;" + where + "m");
-  // The pick closes the window and the scan of that file begins.
+  // The pick closes the window and the scan of that file begins with its
+  // first channel on rows 4 and 5.
   EXPECT_TRUE(s.WaitFor([&] { return !s.Find("Scanning").has_value(); })) << s.ScreenText();
+  EXPECT_TRUE(s.WaitFor([&] {
+    const auto freq = s.Find(" 2.50000");
+    const auto what = s.Find("WWV/WWVH 2.5 MHz");
+    return freq && freq->first == 4 && freq->second == 7 && what && what->first == 5 && what->second == 7;
+  })) << s.ScreenText();
 }
 
 TEST(Terminal, KittyProtocolReportsModifiersAlone) {
