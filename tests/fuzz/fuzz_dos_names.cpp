@@ -31,9 +31,11 @@ std::vector<std::string> HostNames(const uint8_t* data, size_t size) {
   std::string name;
   for (size_t i = 0; i <= size && names.size() < kMaxNames; ++i) {
     if (i == size || data[i] == '/' || data[i] == 0) {
-      // The scratch file's own name is replaced by the listing.
-      if (!name.empty() && name != "." && name != ".." && Upper(name) != console::kDirFile)
-        names.push_back(name);
+      // The scratch file's own name is replaced by the listing (and DOS
+      // drops the dots and blanks that end a name).
+      std::string bare = Upper(name);
+      while (!bare.empty() && (bare.back() == '.' || bare.back() == ' ')) bare.pop_back();
+      if (!name.empty() && name != "." && name != ".." && bare != console::kDirFile) names.push_back(name);
       name.clear();
     } else if (name.size() < kMaxNameLength) {
       name.push_back(static_cast<char>(data[i]));
@@ -84,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<std::string> opened;
   for (size_t k = 0; k < listed + 1; ++k) {
     const std::string name = console::ListingFileName(lines[kHeadingLines + k]);
-    if (name.rfind("DIRFILE ", 0) == 0) continue;
+    // The scratch file's own line; "DIRFILE .LST" is another file.
+    if (name == "DIRFILE .   ") continue;
     const std::string text = ReadWhole(dos, name);
     if (!written.count(text) || !opened.insert(text).second) std::abort();
   }
