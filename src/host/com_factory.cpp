@@ -17,25 +17,25 @@ int64_t MonotonicNow() {
 
 namespace {
 
-std::unique_ptr<ComBackend> MakeInner(int port_index, const std::string& spec) {
+std::unique_ptr<ComBackend> MakeInner(int port_index, const std::string& dev) {
   const std::string name = "COM" + std::to_string(port_index + 1);
-  if (spec == "sim") return std::make_unique<SimBackend>();
-  if (const auto address = ParseNetAddress(spec)) {
+  if (dev == "sim") return std::make_unique<SimBackend>();
+  if (const auto address = ParseNetAddress(dev)) {
     auto net = std::make_unique<NetBackend>(name, *address);
     net->Connect(MonotonicNow());
     return net;
   }
-  auto device = std::make_unique<SerialDevice>(name, spec);
+  auto device = std::make_unique<SerialDevice>(name, dev);
   device->Open();
   return device;
 }
 
 }  // namespace
 
-std::unique_ptr<ComBackend> MakeComBackend(int port_index, const std::string& spec, const Options& options,
+std::unique_ptr<ComBackend> MakeComBackend(int port_index, const std::string& dev, const Options& options,
                                            std::shared_ptr<TraceFile> trace) {
   (void)options;
-  auto backend = MakeInner(port_index, spec);
+  auto backend = MakeInner(port_index, dev);
   if (trace) backend = std::make_unique<TraceBackend>(std::move(backend), std::move(trace), port_index + 1, MonotonicNow);
   return backend;
 }

@@ -10,12 +10,12 @@
 
 namespace host {
 
-// The backend for COM(port_index + 1) given `spec`: "sim" for the built-in
+// The backend for COM(port_index + 1) given `dev`: "sim" for the built-in
 // simulator, "tcp:HOST:PORT" or "rfc2217:HOST:PORT" for a port on the
 // network, anything else a device path. The backend is opened here; one that
 // could not be opened says why through OpenError().
 // With `trace`, the backend is wrapped so that every byte sent is recorded.
-std::unique_ptr<ComBackend> MakeComBackend(int port_index, const std::string& spec, const Options& options,
+std::unique_ptr<ComBackend> MakeComBackend(int port_index, const std::string& dev, const Options& options,
                                            std::shared_ptr<TraceFile> trace = nullptr);
 
 // The host's monotonic clock in ns, the clock of the backends' times.

@@ -35,14 +35,14 @@ void AppendSub(std::vector<uint8_t>& out, uint8_t command, const std::vector<uin
 
 }  // namespace
 
-std::optional<NetAddress> ParseNetAddress(const std::string& spec) {
+std::optional<NetAddress> ParseNetAddress(const std::string& text) {
   NetAddress a;
   std::string rest;
-  if (spec.rfind("tcp:", 0) == 0) {
-    rest = spec.substr(4);
-  } else if (spec.rfind("rfc2217:", 0) == 0) {
+  if (text.rfind("tcp:", 0) == 0) {
+    rest = text.substr(4);
+  } else if (text.rfind("rfc2217:", 0) == 0) {
     a.rfc2217 = true;
-    rest = spec.substr(8);
+    rest = text.substr(8);
   } else {
     return std::nullopt;
   }

@@ -32,8 +32,8 @@ struct NetAddress {
 };
 
 // Parses "tcp:HOST:PORT" or "rfc2217:HOST:PORT" (HOST may be [v6]);
-// nothing when `spec` is not a network address or is malformed.
-std::optional<NetAddress> ParseNetAddress(const std::string& spec);
+// nothing when `text` is not a network address or is malformed.
+std::optional<NetAddress> ParseNetAddress(const std::string& text);
 
 // Telnet and RFC 2217 codes.
 namespace telnet {

@@ -34,7 +34,7 @@ using Bytes = std::vector<uint8_t>;
 
 TEST(NetAddress, Parses) {
   struct {
-    const char* spec;
+    const char* text;
     bool ok;
     bool rfc2217;
     const char* host;
@@ -52,12 +52,12 @@ TEST(NetAddress, Parses) {
       {"sim", false, false, "", ""},
   };
   for (const auto& c : cases) {
-    const auto a = ParseNetAddress(c.spec);
-    ASSERT_EQ(a.has_value(), c.ok) << c.spec;
+    const auto a = ParseNetAddress(c.text);
+    ASSERT_EQ(a.has_value(), c.ok) << c.text;
     if (!a) continue;
-    EXPECT_EQ(a->rfc2217, c.rfc2217) << c.spec;
-    EXPECT_EQ(a->host, c.host) << c.spec;
-    EXPECT_EQ(a->port, c.port) << c.spec;
+    EXPECT_EQ(a->rfc2217, c.rfc2217) << c.text;
+    EXPECT_EQ(a->host, c.host) << c.text;
+    EXPECT_EQ(a->port, c.port) << c.text;
   }
 }
 
