@@ -16,15 +16,15 @@ namespace screen {
 
 namespace {
 
+using keycode::kEsc;
+using keycode::kEnter;
+using keycode::kUp;
+using keycode::kDown;
+using keycode::kHome;
+using keycode::kEnd;
+
 constexpr int kMaxItems = 25;
 constexpr uint8_t kCaseBit = 0x20;
-
-constexpr int kEsc = 27;
-constexpr int kEnter = 13;
-constexpr int kUp = -72;
-constexpr int kDown = -80;
-constexpr int kHome = -71;
-constexpr int kEnd = -79;
 
 // Slot k − 1 holds item k; a slot the list does not have reads as empty.
 const std::string& ItemText(const pc::StringList& items, int index) {

@@ -22,6 +22,17 @@ namespace screen {
 
 namespace {
 
+using keycode::kBackspace;
+using keycode::kCtrlBackspace;
+using keycode::kLeft;
+using keycode::kRight;
+using keycode::kHome;
+using keycode::kEnd;
+using keycode::kIns;
+using keycode::kDel;
+using keycode::kCtrlHome;
+using keycode::kCtrlEnd;
+
 // The keys that can end an entry, in the order their indexes are returned.
 constexpr std::array<int, 51> kExitKeys = {
     27,   13,   10,   9,    -15,  -72,  -80,  -73,  -81,  7,    1,     // Esc .. Ctrl+A
@@ -30,17 +41,6 @@ constexpr std::array<int, 51> kExitKeys = {
     -94,  -95,  -96,  -97,  -98,  -99,  -100, -101, -102, -103,        // Ctrl+F1-F10
     -104, -105, -106, -107, -108, -109, -110, -111, -112, -113,        // Alt+F1-F10
 };
-
-constexpr int kIns = -82;
-constexpr int kDel = -83;
-constexpr int kBackspace = 8;
-constexpr int kLeft = -75;
-constexpr int kRight = -77;
-constexpr int kHome = -71;
-constexpr int kEnd = -79;
-constexpr int kCtrlHome = -119;
-constexpr int kCtrlEnd = -117;
-constexpr int kCtrlBackspace = 127;
 
 constexpr int kFirstPrintable = 32;
 constexpr int kLastPrintable = 126;

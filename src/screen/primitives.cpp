@@ -151,34 +151,38 @@ void DrawFrame(pc::Machine& m, int top, int left, int bottom, int right, int sty
   m.Out(mode_port, static_cast<uint8_t>(mode | pc::kModeVideoEnable));
 }
 
-void SaveRect(pc::Machine& m, int top, int left, int bottom, int right, ScreenPage page,
-              ScreenSave& buffer) {
+namespace {
+
+// Moves the cells of a rectangle and a buffer's cells in step, row by row
+// and left to right, each after a retrace wait, up to the buffer's end.
+template <typename MoveCell>
+void ForEachRectCell(pc::Machine& m, int top, int left, int bottom, int right, ScreenPage page,
+                     int buffer_cells, MoveCell move) {
   const VideoPlace v = FindVideo(m, page);
   const uint16_t status = StatusPort(v);
   int next = 0;
   for (int r = top; r <= bottom; ++r) {
     for (int c = left; c <= right; ++c, ++next) {
-      if (next >= buffer.size()) return;
+      if (next >= buffer_cells) return;
       const int offset = CellOffset(v, r, c);
       if (offset < 0) continue;
-      InRetrace(m, status, [&] { buffer[next] = m.PeekW(v.segment, static_cast<uint16_t>(offset)); });
+      InRetrace(m, status, [&] { move(v.segment, static_cast<uint16_t>(offset), next); });
     }
   }
 }
 
+}  // namespace
+
+void SaveRect(pc::Machine& m, int top, int left, int bottom, int right, ScreenPage page,
+              ScreenSave& buffer) {
+  ForEachRectCell(m, top, left, bottom, right, page, buffer.size(),
+                  [&](uint16_t segment, uint16_t offset, int next) { buffer[next] = m.PeekW(segment, offset); });
+}
+
 void RestoreRect(pc::Machine& m, int top, int left, int bottom, int right, ScreenPage page,
                  const ScreenSave& buffer) {
-  const VideoPlace v = FindVideo(m, page);
-  const uint16_t status = StatusPort(v);
-  int next = 0;
-  for (int r = top; r <= bottom; ++r) {
-    for (int c = left; c <= right; ++c, ++next) {
-      if (next >= buffer.size()) return;
-      const int offset = CellOffset(v, r, c);
-      if (offset < 0) continue;
-      InRetrace(m, status, [&] { m.PokeW(v.segment, static_cast<uint16_t>(offset), buffer[next]); });
-    }
-  }
+  ForEachRectCell(m, top, left, bottom, right, page, buffer.size(),
+                  [&](uint16_t segment, uint16_t offset, int next) { m.PokeW(segment, offset, buffer[next]); });
 }
 
 }  // namespace screen

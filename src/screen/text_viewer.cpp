@@ -24,20 +24,20 @@ namespace screen {
 
 namespace {
 
+using keycode::kEsc;
+using keycode::kEnter;
+using keycode::kUp;
+using keycode::kDown;
+using keycode::kHome;
+using keycode::kEnd;
+using keycode::kPgUp;
+using keycode::kPgDn;
+
 constexpr int kScreenColumns = 80;
 constexpr int kWindowLimit = 22;       // window rows end above this 0-based row
 constexpr uint8_t kStatusRow = 24;     // row 25, 0-based
 constexpr int kMaxLetterLines = 36;
 constexpr uint8_t kCaseBit = 0x20;
-
-constexpr int kEsc = 27;
-constexpr int kEnter = 13;
-constexpr int kUp = -72;
-constexpr int kDown = -80;
-constexpr int kPgUp = -73;
-constexpr int kPgDn = -81;
-constexpr int kHome = -71;
-constexpr int kEnd = -79;
 
 struct StatusField {
   uint8_t column;  // 1-based

@@ -7,6 +7,27 @@
 
 namespace screen {
 
+// The key codes the widgets act on: characters as they are, extended keys
+// as their negated scan codes.
+namespace keycode {
+inline constexpr int kEsc = 27;
+inline constexpr int kEnter = 13;
+inline constexpr int kBackspace = 8;
+inline constexpr int kCtrlBackspace = 127;
+inline constexpr int kUp = -72;
+inline constexpr int kDown = -80;
+inline constexpr int kLeft = -75;
+inline constexpr int kRight = -77;
+inline constexpr int kHome = -71;
+inline constexpr int kEnd = -79;
+inline constexpr int kPgUp = -73;
+inline constexpr int kPgDn = -81;
+inline constexpr int kIns = -82;
+inline constexpr int kDel = -83;
+inline constexpr int kCtrlHome = -119;
+inline constexpr int kCtrlEnd = -117;
+}  // namespace keycode
+
 // A key as the widgets take it: the character code of an ordinary key, or
 // the negated scan code of an extended key, read through DOS console input
 // without echo (which gives 0 and then the scan code for an extended key).
