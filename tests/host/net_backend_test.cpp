@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include "pc/uart8250.h"
+#include "host/com_factory.h"
 #include "support/ser2net_server.h"
+#include "support/test_machine.h"
 
 namespace host {
 namespace {
@@ -103,21 +105,7 @@ TEST(Rfc2217, TelnetReaderStripsCommandsAndKeepsData) {
   }
 }
 
-int64_t Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-
-pc::LineSettings Cat4800_8N2() {
-  pc::LineSettings s;
-  s.divisor = 24;
-  s.data_bits = 8;
-  s.parity = 'N';
-  s.stop_bits = 2;
-  s.lcr = 0x07;
-  return s;
-}
+int64_t Now() { return MonotonicNow(); }
 
 const Bytes kFrame = {0x00, 0x00, 0x42, 0x01, 0x0A, 0x0D, 0x0A};
 
@@ -128,7 +116,7 @@ TEST(NetBackendWithSer2Net, RawTcpCarriesFramesToTheDevice) {
   ASSERT_TRUE(server.WaitListening());
   NetBackend backend("COM1", *ParseNetAddress("tcp:127.0.0.1:" + std::to_string(server.port())));
   ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
-  backend.LineSettingsChanged(Cat4800_8N2());
+  backend.LineSettingsChanged(testbench::RigLineSettings());
   for (uint8_t b : kFrame) backend.Transmit(b, Now());
   EXPECT_EQ(server.ReadDevice(kFrame.size()), kFrame);
 }
@@ -140,7 +128,7 @@ TEST(NetBackendWithSer2Net, Rfc2217SetsTheDeviceTo4800_8N2AndEscapesIac) {
   ASSERT_TRUE(server.WaitListening());
   NetBackend backend("COM1", *ParseNetAddress("rfc2217:127.0.0.1:" + std::to_string(server.port())));
   ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
-  backend.LineSettingsChanged(Cat4800_8N2());
+  backend.LineSettingsChanged(testbench::RigLineSettings());
   backend.ModemControlChanged(true, true);
   Bytes sent = kFrame;
   sent.push_back(0xFF);  // a data byte equal to IAC must arrive as one byte

@@ -1,6 +1,7 @@
 // The serial device backend on a pty: line set-up, bytes out and in, the
 // exclusive open, and a device that goes away and comes back.
 #include "host/serial_device.h"
+#include "support/test_machine.h"
 
 #include <gtest/gtest.h>
 #include <grp.h>
@@ -19,16 +20,7 @@ namespace {
 
 using host::SerialDevice;
 
-// The rig's line as the driver leaves it in the UART: divisor 24, LCR 07h.
-pc::LineSettings RigLine() {
-  pc::LineSettings s;
-  s.divisor = 24;
-  s.data_bits = 8;
-  s.parity = 'N';
-  s.stop_bits = 2;
-  s.lcr = 0x07;
-  return s;
-}
+pc::LineSettings RigLine() { return testbench::RigLineSettings(); }
 
 class NullLine : public pc::SerialLine {
  public:

@@ -147,6 +147,18 @@ class TestMachine {
   std::unique_ptr<pc::Machine> machine_;
 };
 
+// The line the rig speaks, as the driver leaves it in the UART: divisor 24
+// (4800 baud), 8 data bits, no parity, 2 stop bits, LCR 07h.
+inline pc::LineSettings RigLineSettings() {
+  pc::LineSettings s;
+  s.divisor = 24;
+  s.data_bits = 8;
+  s.parity = 'N';
+  s.stop_bits = 2;
+  s.lcr = 0x07;
+  return s;
+}
+
 // PC keystrokes by name.
 namespace keys {
 pc::KeyStroke Char(char c);  // ASCII with its scan code
