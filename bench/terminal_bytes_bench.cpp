@@ -5,7 +5,7 @@
 #include <clocale>
 #include <cstdio>
 
-#include "host/terminal_screen.h"
+#include "host/terminal/terminal_screen.h"
 #include "support/pipe_sink.h"
 
 int main() {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/key_decoder.h"
+#include "host/terminal/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

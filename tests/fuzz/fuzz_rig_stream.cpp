@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "host/trace.h"
+#include "host/ports/trace.h"
 #include "rigsim/ft757_model.h"
 
 namespace {

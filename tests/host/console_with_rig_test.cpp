@@ -11,7 +11,7 @@
 
 #include "console/console_state.h"
 #include "console/features.h"
-#include "host/sim_backend.h"
+#include "host/ports/sim_backend.h"
 #include "pc/text_file.h"
 #include "rigsim/ft757_model.h"
 #include "support/test_machine.h"

@@ -1,4 +1,4 @@
-#include "host/net_backend.h"
+#include "host/ports/net_backend.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/uart8250.h"
-#include "host/com_factory.h"
+#include "host/ports/com_factory.h"
 #include "support/ser2net_server.h"
 #include "support/test_machine.h"
 

@@ -1,8 +1,8 @@
-#include "host/options.h"
+#include "host/vorad/options.h"
 
 #include <gtest/gtest.h>
 
-#include "host/com_factory.h"
+#include "host/ports/com_factory.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The serial device backend on a pty: line set-up, bytes out and in, the
 // exclusive open, and a device that goes away and comes back.
-#include "host/serial_device.h"
+#include "host/ports/serial_device.h"
 #include "support/test_machine.h"
 
 #include <gtest/gtest.h>

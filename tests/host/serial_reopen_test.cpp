@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/serial_device.h"
+#include "host/ports/serial_device.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/sim_backend.h"
+#include "host/ports/sim_backend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/terminal_host.h"
+#include "host/terminal/terminal_host.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "host/terminal_screen.h"
+#include "host/terminal/terminal_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <clocale>
 #include <string>
 
-#include "host/cp437.h"
+#include "host/terminal/cp437.h"
 #include "support/pipe_sink.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/trace.h"
+#include "host/ports/trace.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "host/sim_backend.h"
+#include "host/ports/sim_backend.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/trace.h"
+#include "host/ports/trace.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/sim_backend.h"
+#include "host/ports/sim_backend.h"
 
 namespace host {
 

@@ -24,11 +24,11 @@
 
 #include "console/console_state.h"
 #include "console/features.h"
-#include "host/com_factory.h"
-#include "host/key_test.h"
-#include "host/options.h"
-#include "host/terminal_host.h"
-#include "host/terminal_screen.h"
+#include "host/ports/com_factory.h"
+#include "host/terminal/key_test.h"
+#include "host/vorad/options.h"
+#include "host/terminal/terminal_host.h"
+#include "host/terminal/terminal_screen.h"
 #include "pc/machine.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/key_test.h"
+#include "host/terminal/key_test.h"
 
 #include <string>
 #include <vector>

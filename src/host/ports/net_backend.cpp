@@ -1,4 +1,4 @@
-#include "host/net_backend.h"
+#include "host/ports/net_backend.h"
 #include "host/system_text.h"
 
 #include <fcntl.h>

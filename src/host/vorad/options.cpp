@@ -1,4 +1,4 @@
-#include "host/options.h"
+#include "host/vorad/options.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "host/terminal_screen.h"
+#include "host/terminal/terminal_screen.h"
 
 #include <curses.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/cp437.h"
+#include "host/terminal/cp437.h"
 
 namespace host {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "host/rigsim_tool.h"
+#include "host/rigsim_tool/rigsim_tool.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/rigsim_tool.h"
+#include "host/rigsim_tool/rigsim_tool.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "host/com_backend.h"
-#include "host/key_decoder.h"
-#include "host/terminal_screen.h"
+#include "host/ports/com_backend.h"
+#include "host/terminal/key_decoder.h"
+#include "host/terminal/terminal_screen.h"
 #include "pc/host_interface.h"
 
 namespace pc {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "host/com_backend.h"
-#include "host/options.h"
-#include "host/trace.h"
+#include "host/ports/com_backend.h"
+#include "host/vorad/options.h"
+#include "host/ports/trace.h"
 
 namespace host {
 

@@ -1,11 +1,11 @@
-#include "host/key_decoder.h"
+#include "host/terminal/key_decoder.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
 
-#include "host/cp437.h"
+#include "host/terminal/cp437.h"
 #include "pc/host_interface.h"
 
 namespace host {

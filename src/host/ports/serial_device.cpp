@@ -1,4 +1,4 @@
-#include "host/serial_device.h"
+#include "host/ports/serial_device.h"
 #include "host/system_text.h"
 
 #include <fcntl.h>

@@ -1,11 +1,11 @@
-#include "host/com_factory.h"
+#include "host/ports/com_factory.h"
 
 #include <algorithm>
 #include <ctime>
 
-#include "host/net_backend.h"
-#include "host/serial_device.h"
-#include "host/sim_backend.h"
+#include "host/ports/net_backend.h"
+#include "host/ports/serial_device.h"
+#include "host/ports/sim_backend.h"
 
 namespace host {
 

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/com_backend.h"
+#include "host/ports/com_backend.h"
 #include "rigsim/ft757_model.h"
 
 namespace host {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/com_backend.h"
+#include "host/ports/com_backend.h"
 
 namespace host {
 

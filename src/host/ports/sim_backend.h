@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/com_backend.h"
+#include "host/ports/com_backend.h"
 #include "rigsim/ft757_model.h"
 
 namespace host {
