@@ -1,0 +1,51 @@
+// What another program reaching the rig through vorad may do with it: read
+// what the rig was told, as tracked from the bytes that really went out on
+// the line, and have commands of its own sent between the console's.
+//
+// The rig answers nothing, so the tracked state is all there is to know:
+// the simulator's model run on every byte sent, with its times and the
+// rig's block timeout, so a command the rig misread shows as misread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "rigsim/ft757_model.h"
+
+namespace host {
+
+using RigBlock = std::array<uint8_t, rigsim::kBlockSize>;
+
+struct RigRequest {
+  // Who asked, for the panel and the trace ("rigctld 127.0.0.1:40312").
+  std::string source;
+  // Called each time the line is free for this request, with the state as
+  // tracked at that moment: the next block to send (five bytes, no CR LF),
+  // or nullopt when the request has nothing more to send. Deciding block by
+  // block keeps toggling commands right when the console changed the rig
+  // while the request waited.
+  std::function<std::optional<RigBlock>(const rigsim::RigState&)> next_block;
+  // Called once: `carried_out` is true when every block sent was decoded
+  // and carried out by the tracked rig (false when one was ignored,
+  // misread or never sent because the port is down), with the state after.
+  std::function<void(bool carried_out, const rigsim::RigState&)> done;
+};
+
+class RigAccess {
+ public:
+  virtual ~RigAccess() = default;
+  virtual const rigsim::RigState& TrackedState() const = 0;
+  // True while the port can carry bytes.
+  virtual bool LineUp() const = 0;
+  // Queues a request behind the console's command in progress and the
+  // requests already waiting. Returns its id, or 0 when the queue is full.
+  virtual uint64_t Submit(RigRequest request) = 0;
+  // Forgets a request (its client went away): a block already on the wire
+  // finishes, but neither callback is called again.
+  virtual void Cancel(uint64_t id) = 0;
+};
+
+}  // namespace host
