@@ -25,7 +25,6 @@ Machine::Machine(Host& host, MachineConfig config) : host_(host), config_(std::m
       uarts_[i] = std::make_unique<Uart8250>(kComBase[i], kComIrq[i], *config_.com[i]);
       uarts_[i]->Reset(now);
       uarts_[i]->SetMinimumGap(config_.com_min_gap);
-      uarts_[i]->SetFrameGap(config_.com_frame_gap);
     }
   }
   // The BIOS tick count starts at the time of day, as after a boot.

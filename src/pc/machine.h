@@ -45,8 +45,6 @@ struct MachineConfig {
   std::array<SerialLine*, kComPorts> com = {nullptr, nullptr, nullptr, nullptr};
   // Pacing gap after each byte on every UART (ns).
   int64_t com_min_gap = 0;
-  // Quiet time after each CR LF on every UART (ns).
-  int64_t com_frame_gap = 0;
 };
 
 class Machine {

@@ -59,9 +59,10 @@ Uart8250::Uart8250(uint16_t base, int irq, SerialLine& line) : base_(base), irq_
 
 void Uart8250::Reset(int64_t now) {
   now_ = now;
-  rbr_ = thr_ = tsr_ = previous_sent_ = 0;
+  rbr_ = thr_ = tsr_ = 0;
   thr_full_ = tsr_busy_ = false;
   tsr_done_ = 0;
+  hold_until_ = 0;
   ier_ = 0;
   lcr_ = 0;
   mcr_ = 0;
@@ -147,13 +148,10 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
         break;
       }
       thre_pending_ = false;
-      if (!tsr_busy_) {
-        StartTransmit(value, now_);
-      } else {
-        thr_ = value;  // a byte still waiting here is overwritten, as on the chip
-        thr_full_ = true;
-        lsr_ &= static_cast<uint8_t>(~(kLsrTransmitHoldingEmpty | kLsrTransmitterEmpty));
-      }
+      thr_ = value;  // a byte still waiting here is overwritten, as on the chip
+      thr_full_ = true;
+      lsr_ &= static_cast<uint8_t>(~(kLsrTransmitHoldingEmpty | kLsrTransmitterEmpty));
+      if (!tsr_busy_) StartHeldByte(now_);
       break;
     case kIer:
       if (lcr_ & kLcrDivisorLatch) {
@@ -185,13 +183,19 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
   UpdateInterrupt();
 }
 
+void Uart8250::StartHeldByte(int64_t time) {
+  const int64_t start = line_.ClearToSendAt(time);
+  if (start > time) {
+    hold_until_ = start;
+    return;
+  }
+  StartTransmit(thr_, time);
+}
+
 void Uart8250::StartTransmit(uint8_t byte, int64_t time) {
-  constexpr uint8_t kCr = 0x0D, kLf = 0x0A;
-  const bool line_end = byte == kLf && previous_sent_ == kCr;
-  previous_sent_ = byte;
   tsr_ = byte;
   tsr_busy_ = true;
-  tsr_done_ = time + CharacterTime() + min_gap_ + (line_end ? frame_gap_ : 0);
+  tsr_done_ = time + CharacterTime() + min_gap_;
   thr_full_ = false;
   thre_pending_ = true;
   lsr_ |= kLsrTransmitHoldingEmpty;
@@ -204,19 +208,32 @@ void Uart8250::ShiftRegisterFree(int64_t time) {
   tsr_busy_ = false;
   if (loopback()) ReceiveByte(sent);
   if (thr_full_) {
-    StartTransmit(thr_, time);
+    StartHeldByte(time);
   } else {
     lsr_ |= kLsrTransmitterEmpty;
   }
 }
 
 void Uart8250::AdvanceTo(int64_t now) {
-  while (tsr_busy_ && tsr_done_ <= now) ShiftRegisterFree(tsr_done_);
+  for (;;) {
+    if (tsr_busy_ && tsr_done_ <= now) {
+      ShiftRegisterFree(tsr_done_);
+    } else if (!tsr_busy_ && thr_full_ && hold_until_ <= now) {
+      const int64_t asked = hold_until_;
+      StartHeldByte(asked);
+      if (!tsr_busy_ && hold_until_ <= asked) break;  // the line must move on first
+    } else {
+      break;
+    }
+  }
   if (now > now_) now_ = now;
   UpdateInterrupt();
 }
 
-int64_t Uart8250::NextEventTime() const { return tsr_busy_ ? tsr_done_ : kNever; }
+int64_t Uart8250::NextEventTime() const {
+  if (tsr_busy_) return tsr_done_;
+  return thr_full_ ? hold_until_ : kNever;
+}
 
 void Uart8250::ReceiveByte(uint8_t byte) {
   if (lsr_ & kLsrDataReady) lsr_ |= kLsrOverrun;

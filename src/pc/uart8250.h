@@ -110,6 +110,11 @@ class SerialLine {
   virtual void ModemControlChanged(bool dtr, bool rts) { (void)dtr; (void)rts; }
   // Current modem input lines as MSR bits 4-7.
   virtual uint8_t ModemLines() { return 0; }
+  // The earliest time, at or after `time`, at which the line lets the next
+  // byte start. A line that answers later holds the transmitter, as flow
+  // control would: the byte waits in the holding register, which reads as
+  // full, so the driver's ring fills and its caller waits for room.
+  virtual int64_t ClearToSendAt(int64_t time) { return time; }
 };
 
 class Uart8250 {
@@ -152,12 +157,6 @@ class Uart8250 {
 
   // Extra gap after each transmitted character (pacing for slow rigs).
   void SetMinimumGap(int64_t ns) { min_gap_ = ns; }
-  // Extra quiet time after each CR LF the UART sends. A rig that reads
-  // commands in blocks of five bytes drops the CR LF behind a frame only
-  // once the line has been quiet for its block timeout; a frame that starts
-  // sooner is read with the CR LF in front of it. A gap longer than the
-  // rig's timeout keeps quick frames apart.
-  void SetFrameGap(int64_t ns) { frame_gap_ = ns; }
 
   const LineSettings& settings() const { return settings_; }
   SerialLine& line() { return line_; }
@@ -166,6 +165,9 @@ class Uart8250 {
   uint8_t PendingCause() const;  // IIR value
   void UpdateInterrupt();
   void StartTransmit(uint8_t byte, int64_t time);
+  // Starts the byte in the holding register at `time` if the line lets it,
+  // or holds it until the line says.
+  void StartHeldByte(int64_t time);
   void ShiftRegisterFree(int64_t time);
   int64_t CharacterTime() const;
   void SettingsChanged();
@@ -179,8 +181,7 @@ class Uart8250 {
   SerialLine& line_;
   int64_t now_ = 0;
   int64_t min_gap_ = 0;
-  int64_t frame_gap_ = 0;
-  uint8_t previous_sent_ = 0;  // the last byte put on the wire
+  int64_t hold_until_ = 0;  // a byte held for the line asks again then
 
   uint8_t rbr_ = 0, thr_ = 0, tsr_ = 0;
   bool thr_full_ = false, tsr_busy_ = false;

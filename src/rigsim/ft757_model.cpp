@@ -105,10 +105,11 @@ Decoded DecodeBlock(const std::array<uint8_t, kBlockSize>& block) {
   return d;
 }
 
-void Ft757Model::Feed(uint8_t byte, int64_t time) {
+void Ft757Model::Feed(uint8_t byte, int64_t time, std::string_view from) {
   AdvanceTo(time);
   partial_.push_back(byte);
   last_byte_time_ = time;
+  partial_from_.assign(from);
   if (partial_.size() == kBlockSize) {
     std::array<uint8_t, kBlockSize> block;
     std::copy(partial_.begin(), partial_.end(), block.begin());
@@ -129,6 +130,7 @@ void Ft757Model::AdvanceTo(int64_t now) {
   e.time = *deadline;
   e.kind = EventKind::Dropped;
   e.words = "dropped " + HexBytes(partial_.data(), partial_.size());
+  e.from = partial_from_;
   e.bytes = std::move(partial_);
   partial_.clear();
   Report(std::move(e));
@@ -153,6 +155,7 @@ void Ft757Model::Execute(const std::array<uint8_t, kBlockSize>& block, int64_t t
   const Decoded d = DecodeBlock(block);
   Event e;
   e.time = time;
+  e.from = partial_from_;
   e.bytes.assign(block.begin(), block.end());
   auto ignore = [&](const std::string& why) {
     e.kind = EventKind::Ignored;
@@ -235,12 +238,12 @@ void Ft757Model::Execute(const std::array<uint8_t, kBlockSize>& block, int64_t t
   Report(std::move(e));
 }
 
-std::vector<std::string> Ft757Model::PanelLines(int width) const {
+std::vector<std::string> Ft757Model::PanelLines(int width, int rows, std::string_view title) const {
   const RigState& s = state_;
   std::vector<std::string> lines;
   auto add = [&](std::string line) { lines.push_back(Fit(std::move(line), width)); };
 
-  add("FT-757GX (simulated)");
+  add(std::string(title));
   add(" " + Column8(s.Operating()) + " MHz  " +
       (s.mode == Mode::Memory ? "MR " + ChannelText(s.channel)
                               : std::string("VFO ") + VfoLetter(s.active)));
@@ -263,8 +266,24 @@ std::vector<std::string> Ft757Model::PanelLines(int width) const {
   }
   add("");
   add(" Last frames");
-  for (const Event& e : recent_) add(" " + e.Text());
-  if (!partial_.empty()) add(" held " + HexBytes(partial_.data(), partial_.size()));
+  const bool held = !partial_.empty();
+  size_t shown = recent_.size();
+  if (rows > 0) {
+    const size_t room = static_cast<size_t>(rows) > lines.size() + (held ? 1 : 0)
+                            ? static_cast<size_t>(rows) - lines.size() - (held ? 1 : 0)
+                            : 0;
+    shown = std::min(shown, room);
+  }
+  for (size_t i = recent_.size() - shown; i < recent_.size(); ++i) {
+    const Event& e = recent_[i];
+    // Another program's commands name it; the hex would not leave room.
+    if (!e.from.empty())
+      add(" " + e.from.substr(0, e.from.find(' ')) + ": " + e.words);
+    else
+      add(" " + e.Text());
+  }
+  if (held) add(" held " + HexBytes(partial_.data(), partial_.size()));
+  if (rows > 0 && lines.size() > static_cast<size_t>(rows)) lines.resize(static_cast<size_t>(rows));
   return lines;
 }
 

@@ -48,6 +48,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rigsim {
@@ -108,6 +109,7 @@ struct Event {
   EventKind kind = EventKind::Command;
   std::vector<uint8_t> bytes;  // the block, or the partial bytes dropped
   std::string words;           // "SET FREQ 14.20000", "dropped 0D 0A", ...
+  std::string from;            // who sent the block's last byte; empty: the console
 
   // One line for logs and the panel: the bytes in hex, then the words.
   std::string Text() const;
@@ -134,8 +136,9 @@ class Ft757Model {
   Ft757Model() = default;
 
   // A byte has arrived (its last stop bit received) at `time`. Times given
-  // to the model never go backwards.
-  void Feed(uint8_t byte, int64_t time);
+  // to the model never go backwards. `from` names who sent it when that is
+  // not the console (another program), for the events it completes.
+  void Feed(uint8_t byte, int64_t time, std::string_view from = {});
   // Brings the model up to `now`: a partial block whose timeout has run out
   // by then is dropped (the event carries the moment it ran out).
   void AdvanceTo(int64_t now);
@@ -160,12 +163,15 @@ class Ft757Model {
   // Changes whenever the state or the history changes.
   uint64_t version() const { return version_; }
 
-  // The simulated rig's display, each line at most `width` characters:
-  // operating frequency, VFOs, mode and channel, split/lock/clarifier, the
-  // ten memories and the last frames decoded.
-  std::vector<std::string> PanelLines(int width) const;
+  // The rig's display, each line at most `width` characters and at most
+  // `rows` lines (0: no limit): the title, operating frequency, VFOs, mode
+  // and channel, split/lock/clarifier, the ten memories and as many of the
+  // last frames decoded as the rows leave room for, the newest last.
+  std::vector<std::string> PanelLines(int width, int rows = 0,
+                                      std::string_view title = "FT-757GX (simulated)") const;
 
-  static constexpr size_t kHistory = 8;
+  // Events kept for the panel: more than any terminal has rows.
+  static constexpr size_t kHistory = 100;
 
  private:
   void Execute(const std::array<uint8_t, kBlockSize>& block, int64_t time);
@@ -174,6 +180,7 @@ class Ft757Model {
   RigState state_;
   std::vector<uint8_t> partial_;
   int64_t last_byte_time_ = 0;
+  std::string partial_from_;  // who sent the last byte held
   int64_t block_timeout_ = kDefaultBlockTimeout;
   EventHandler handler_;
   std::deque<Event> recent_;

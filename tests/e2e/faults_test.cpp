@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -92,11 +93,20 @@ TEST(Faults, SerialDeviceLostWhileFramesAreQueuedThenBack) {
   ASSERT_TRUE(s.WaitFor([&] { return second.SetUpByVorad(); })) << "not reopened";
   EXPECT_TRUE(s.running());
 
+  // The frames still paced out of the console's queue after the reopen
+  // arrive whole, the first of them from its first byte; then the MR/VFO.
   s.Type("2");
-  ASSERT_TRUE(WaitForBytes(s, second, 7)) << s.ScreenText();
-  s.WaitFor([] { return false; }, 200ms);
-  second.Drain();
-  EXPECT_EQ(second.bytes(), kMrVfoFrame);  // nothing of the frames before
+  auto ends_with_mr_vfo = [&] {
+    second.Drain();
+    const auto& b = second.bytes();
+    return b.size() >= 7 && std::equal(kMrVfoFrame.begin(), kMrVfoFrame.end(), b.end() - 7);
+  };
+  ASSERT_TRUE(s.WaitFor(ends_with_mr_vfo)) << s.ScreenText();
+  const std::vector<uint8_t>& wire = second.bytes();
+  ASSERT_TRUE(WholeFrames(wire));
+  EXPECT_LT(wire.size(), 15u * 7);  // those sent while the device was away are lost
+  for (size_t at = 0; at + 7 < wire.size(); at += 7)
+    EXPECT_TRUE(std::equal(kSplitFrame.begin(), kSplitFrame.end(), wire.begin() + static_cast<long>(at))) << at;
 
   s.Type("q");
   const int status = s.WaitExit();

@@ -340,7 +340,8 @@ TEST(Terminal, TraceRecordsWhatTheConsoleSends) {
   std::ifstream in(s.directory() / "trace.txt");
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find("COM1  07  = 00 00 00 00 07"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("COM1  rig  00 00 00 00 07  UP"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("COM1  rig  dropped 0D 0A"), std::string::npos) << text.str();
 }
 
 }  // namespace

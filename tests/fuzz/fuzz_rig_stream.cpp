@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "host/ports/trace.h"
 #include "rigsim/ft757_model.h"
 
 namespace {
@@ -16,7 +15,6 @@ bool InRange(uint32_t f) { return f >= rigsim::kLowestFrequency && f <= rigsim::
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rigsim::Ft757Model rig;
-  host::FrameReader reader;
   size_t events = 0;
   rig.SetEventHandler([&events](const rigsim::Event& e) {
     ++events;
@@ -28,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 1; i + 1 < size; i += 2) {
     t += data[i] * 1'000'000LL;
     rig.Feed(data[i + 1], t);
-    (void)reader.Take(data[i + 1]);
     const rigsim::RigState& s = rig.state();
     if (s.channel < 0 || s.channel >= rigsim::kMemoryChannels) std::abort();
     if (rig.partial().size() >= rigsim::kBlockSize) std::abort();

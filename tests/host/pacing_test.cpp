@@ -44,32 +44,4 @@ TEST(PacingTest, GapFollowsEveryByteAndNothingIsLostOrReordered) {
   }
 }
 
-TEST(PacingTest, FrameGapKeepsQuickFramesApartAtTheRig) {
-  // Frames queued back to back: without a gap the rig reads the CR LF of
-  // one frame in front of the next; with a quiet time longer than its block
-  // timeout after each CR LF, it drops the CR LF and reads every frame.
-  for (int64_t gap : {int64_t{0}, 120 * kMs}) {
-    SCOPED_TRACE(gap);
-    TestMachine::Options options;
-    options.com_frame_gap = gap;
-    TestMachine tm(options);
-    console::ConsoleState state(tm.machine());
-    seriallink::LinkSetUp(tm.machine(), state.link, state.link_config);
-    console::BuildBcdTable(state.bcd_table);
-    console::SendFrequency(state, "01420000");
-    console::SendFrequency(state, "01420001");
-    console::SendCommand(state, console::CatOpcode::Split);
-    while (tm.com1().bytes().size() < 21 && tm.host().Now() < 30 * kSecond) tm.machine().Idle();
-    ASSERT_EQ(tm.com1().bytes().size(), 21u);
-    const auto& bytes = tm.com1().bytes();
-    for (size_t i = 1; i < bytes.size(); ++i) {
-      SCOPED_TRACE(i);
-      // Inside a frame and between CR and LF the bytes follow at once; only
-      // the byte after a frame's LF waits.
-      const bool after_frame = i % 7 == 0;
-      EXPECT_EQ(bytes[i].time - bytes[i - 1].time, kCharacter + (after_frame ? gap : 0));
-    }
-  }
-}
-
 }  // namespace

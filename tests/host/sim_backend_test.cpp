@@ -129,7 +129,7 @@ TEST_F(SimBackendMachineTest, AnotherLineFormatIsReportedOnceAndNotDecoded) {
   console::SendCommand(state_, console::CatOpcode::Split);
   RunUntil(tm_.host().Now() + kSecond);
   EXPECT_TRUE(sim_.model().state().split);
-  const auto panel = sim_.PanelLines();
+  const auto panel = sim_.PanelLines(0);
   ASSERT_GE(panel.size(), 2u);
   EXPECT_EQ(panel[1], " line 4800 8N2");
   for (const auto& l : panel) EXPECT_LE(l.size(), static_cast<size_t>(SimBackend::kDefaultPanelWidth));
@@ -163,40 +163,6 @@ TEST(SimBackendPacingTest, GapsShorterThanTheBlockTimeoutKeepFramesWhole) {
       sim.Service(*tm.machine().uart(0), tm.host().Now());
     }
     EXPECT_EQ(words, c.words);
-  }
-}
-
-// A quiet time after each frame's CR LF, longer than the rig's block
-// timeout, lets the rig drop the CR LF before the next frame starts, so
-// frames queued back to back are all read as commands.
-TEST(SimBackendPacingTest, FrameGapLetsTheRigReadBackToBackFrames) {
-  struct {
-    int64_t frame_gap;
-    std::vector<std::string> words;
-  } cases[] = {
-      {0, {"SET FREQ 14.20000", "unknown opcode 00", "dropped 00 01 0D 0A"}},
-      {120 * kMs, {"SET FREQ 14.20000", "dropped 0D 0A", "SPLIT ON", "dropped 0D 0A"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.frame_gap);
-    SimBackend sim;
-    std::vector<std::string> words;
-    sim.model().SetEventHandler([&](const rigsim::Event& e) { words.push_back(e.words); });
-    TestMachine::Options o;
-    o.com1_line = &sim;
-    o.com_frame_gap = c.frame_gap;
-    TestMachine tm(o);
-    console::ConsoleState state(tm.machine());
-    seriallink::LinkSetUp(tm.machine(), state.link, state.link_config);
-    console::BuildBcdTable(state.bcd_table);
-    console::SendFrequency(state, "01420000");
-    console::SendCommand(state, console::CatOpcode::Split);
-    while (tm.host().Now() < 3 * kSecond) {
-      tm.machine().Idle();
-      sim.Service(*tm.machine().uart(0), tm.host().Now());
-    }
-    EXPECT_EQ(words, c.words);
-    EXPECT_EQ(sim.model().state().split, c.frame_gap != 0);
   }
 }
 

@@ -12,10 +12,10 @@ constexpr int64_t kCharacter = 2'291'666;  // 4800 baud, 8N2: 11 bits
 
 // Feeds `bytes` one character time apart from `start`; returns the time
 // after the last.
-int64_t FeedBytes(Ft757Model& rig, const std::vector<uint8_t>& bytes, int64_t start) {
+int64_t FeedBytes(Ft757Model& rig, const std::vector<uint8_t>& bytes, int64_t start, std::string_view from = {}) {
   int64_t t = start;
   for (uint8_t b : bytes) {
-    rig.Feed(b, t);
+    rig.Feed(b, t, from);
     t += kCharacter;
   }
   return t;
@@ -245,10 +245,31 @@ TEST(Ft757ModelTest, PanelShowsStateMemoriesAndFrames) {
 TEST(Ft757ModelTest, HistoryKeepsTheLastFrames) {
   Ft757Model rig;
   int64_t t = 0;
-  for (int i = 0; i < 20; ++i) t = FeedBytes(rig, {0, 0, 0, 0, 0x01}, t + 500 * kMs);
+  const int frames = static_cast<int>(Ft757Model::kHistory) + 20;
+  for (int i = 0; i < frames; ++i) t = FeedBytes(rig, {0, 0, 0, 0, 0x01}, t + 500 * kMs);
   ASSERT_EQ(rig.recent().size(), Ft757Model::kHistory);
   EXPECT_EQ(rig.recent().back().words, "SPLIT OFF");
   EXPECT_FALSE(rig.state().split);
+}
+
+// The panel fills the rows it is given with as many of the newest frames as
+// fit below the rig's state, the newest last; without a limit it shows all.
+TEST(Ft757ModelTest, PanelShowsAsManyFramesAsTheRowsAllow) {
+  Ft757Model rig;
+  int64_t t = 0;
+  for (int i = 0; i < 40; ++i) t = FeedBytes(rig, {0, 0, 0, 0, static_cast<uint8_t>(i % 2 ? 0x04 : 0x01)}, t + 500 * kMs);
+  const size_t state_rows = 13;  // the title down to "Last frames"
+  for (int rows : {25, 40, 60}) {
+    SCOPED_TRACE(rows);
+    const auto lines = rig.PanelLines(38, rows);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(rows) < state_rows + 40 ? static_cast<size_t>(rows) : state_rows + 40);
+    EXPECT_EQ(lines[state_rows - 1], " Last frames");
+    EXPECT_EQ(lines.back(), " 00 00 00 00 04  LOCK OFF");
+  }
+  EXPECT_EQ(rig.PanelLines(38).size(), state_rows + 40);
+  // Another program's command names it instead of its bytes.
+  FeedBytes(rig, {0, 0, 0, 0, 0x09}, t + 500 * kMs, "rigctld 127.0.0.1:4000");
+  EXPECT_EQ(rig.PanelLines(38, 25).back(), " rigctld: CLAR ON");
 }
 
 }  // namespace

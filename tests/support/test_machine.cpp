@@ -1,5 +1,7 @@
 #include "support/test_machine.h"
 
+#include <algorithm>
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -27,9 +29,12 @@ void VirtualHost::WaitUntil(int64_t deadline) {
   RunDue();
   int64_t target = deadline;
   if (!events_.empty() && events_.begin()->first < target) target = events_.begin()->first;
+  for (const Service& s : services_) target = std::min(target, s.deadline());
   if (target == pc::kNever || target > limit_) throw ScriptExhausted{now_};
   if (target > now_) now_ = target;
   RunDue();
+  for (const Service& s : services_)
+    if (s.deadline() <= now_) s.run(now_);
 }
 
 std::vector<uint8_t> SerialRecorder::Values() const {
@@ -58,7 +63,6 @@ TestMachine::TestMachine(Options options) : options_(std::move(options)) {
   config.command_tail = options_.command_tail;
   if (options_.com1) config.com[0] = options_.com1_line ? options_.com1_line : &com1_;
   config.com_min_gap = options_.com_min_gap;
-  config.com_frame_gap = options_.com_frame_gap;
   machine_ = std::make_unique<pc::Machine>(host_, config);
 }
 

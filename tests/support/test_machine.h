@@ -40,6 +40,11 @@ class VirtualHost : public pc::Host {
   // Give up (ScriptExhausted) when the clock would pass this time.
   void SetTimeLimit(int64_t limit) { limit_ = limit; }
   void RequestTermination(int signal) { termination_ = signal; }
+  // Something beside the machine with deadlines of its own (a COM
+  // backend's Service), run by the wait as the real host's wait runs it.
+  void AddService(std::function<int64_t()> deadline, std::function<void(int64_t now)> run) {
+    services_.push_back({std::move(deadline), std::move(run)});
+  }
 
   int bells() const { return bells_; }
   void ResetBells() { bells_ = 0; }
@@ -52,6 +57,11 @@ class VirtualHost : public pc::Host {
   int64_t wall_start_ = 12 * 3600 * 1000000000LL;  // noon
   int64_t limit_ = 24 * 3600 * 1000000000LL;
   std::multimap<int64_t, std::function<void()>> events_;
+  struct Service {
+    std::function<int64_t()> deadline;
+    std::function<void(int64_t)> run;
+  };
+  std::vector<Service> services_;
   int bells_ = 0;
   int termination_ = 0;
 };
@@ -94,7 +104,6 @@ class TestMachine {
     bool com1 = true;               // a recorder behind COM1
     pc::SerialLine* com1_line = nullptr;  // behind COM1 instead of the recorder
     int64_t com_min_gap = 0;        // pacing gap after each byte (ns)
-    int64_t com_frame_gap = 0;      // quiet time after each CR LF (ns)
     std::filesystem::path directory;  // empty: a fresh temporary directory
   };
   TestMachine();

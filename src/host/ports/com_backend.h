@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/host_interface.h"
@@ -29,9 +30,19 @@ class ComBackend : public pc::SerialLine {
   virtual std::string OpenError() const { return {}; }
   // Lines for standard error after the program ends (lost device, ...).
   virtual std::vector<std::string> ExitNotes() const { return {}; }
-  // A side panel to show beside the console's screen (the simulator's).
-  virtual std::vector<std::string> PanelLines() const { return {}; }
+  // A side panel to show beside the console's screen (the simulator's), in
+  // at most `rows` lines (0: no limit).
+  virtual std::vector<std::string> PanelLines(int rows) const { (void)rows; return {}; }
   virtual uint64_t PanelVersion() const { return 0; }
+
+  // Bytes taken by Transmit() that have not yet been handed to the device
+  // (it would not take them yet).
+  virtual size_t Backlog() const { return 0; }
+  // Changes each time the backend (re)opens its device or connection, so
+  // that whoever sends can tell a new line from the one a frame began on.
+  virtual uint64_t Generation() const { return 0; }
+  // The bytes that follow come from another program (empty: the console).
+  virtual void NoteSource(std::string_view from) { (void)from; }
 };
 
 }  // namespace host

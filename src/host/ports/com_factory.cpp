@@ -17,9 +17,9 @@ int64_t MonotonicNow() {
 
 namespace {
 
-std::unique_ptr<ComBackend> MakeInner(int port_index, const std::string& dev) {
+std::unique_ptr<ComBackend> MakeInner(int port_index, const std::string& dev, int64_t block_timeout) {
   const std::string name = "COM" + std::to_string(port_index + 1);
-  if (dev == "sim") return std::make_unique<SimBackend>();
+  if (dev == "sim") return std::make_unique<SimBackend>(block_timeout);
   if (const auto address = ParseNetAddress(dev)) {
     auto net = std::make_unique<NetBackend>(name, *address);
     net->Connect(MonotonicNow());
@@ -32,12 +32,23 @@ std::unique_ptr<ComBackend> MakeInner(int port_index, const std::string& dev) {
 
 }  // namespace
 
-std::unique_ptr<ComBackend> MakeComBackend(int port_index, const std::string& dev, const Options& options,
-                                           std::shared_ptr<TraceFile> trace) {
-  (void)options;
-  auto backend = MakeInner(port_index, dev);
-  if (trace) backend = std::make_unique<TraceBackend>(std::move(backend), std::move(trace), port_index + 1, MonotonicNow);
-  return backend;
+RigLineConfig LineConfig(int port_index, const Options& options) {
+  constexpr int64_t kMs = 1'000'000;
+  RigLineConfig c;
+  c.port = port_index + 1;
+  if (options.block_timeout_ms) {
+    c.block_timeout = *options.block_timeout_ms * kMs;
+    c.frame_gap = c.block_timeout + c.block_timeout / 5;
+  }
+  if (options.frame_gap_ms) c.frame_gap = *options.frame_gap_ms * kMs;
+  return c;
+}
+
+std::unique_ptr<RigLine> MakeComBackend(int port_index, const std::string& dev, const Options& options,
+                                        std::shared_ptr<TraceFile> trace) {
+  const RigLineConfig config = LineConfig(port_index, options);
+  return std::make_unique<RigLine>(MakeInner(port_index, dev, config.block_timeout), config, std::move(trace),
+                                   MonotonicNow);
 }
 
 bool PortWanted(int port_index, const Options& options) {

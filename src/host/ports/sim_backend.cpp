@@ -56,7 +56,7 @@ void SimBackend::Transmit(uint8_t byte, int64_t time) {
     }
     return;
   }
-  model_.Feed(byte, arrival);
+  model_.Feed(byte, arrival, from_);
 }
 
 int64_t SimBackend::NextDeadline() const {
@@ -69,8 +69,9 @@ void SimBackend::Service(pc::Uart8250& uart, int64_t now) {
   model_.AdvanceTo(now);
 }
 
-std::vector<std::string> SimBackend::PanelLines() const {
-  std::vector<std::string> lines = model_.PanelLines(panel_width_);
+std::vector<std::string> SimBackend::PanelLines(int rows) const {
+  // One row goes to the line's settings, below the title.
+  std::vector<std::string> lines = model_.PanelLines(panel_width_, rows > 1 ? rows - 1 : rows);
   std::string line = " line " + DescribeLine(settings_);
   if (!RigCanRead(settings_)) line += " (rig: 4800 8N2)";
   if (line.size() > static_cast<size_t>(panel_width_)) line.resize(static_cast<size_t>(panel_width_));

@@ -30,7 +30,8 @@ class SimBackend : public ComBackend {
   // ComBackend
   int64_t NextDeadline() const override;
   void Service(pc::Uart8250& uart, int64_t now) override;
-  std::vector<std::string> PanelLines() const override;
+  std::vector<std::string> PanelLines(int rows) const override;
+  void NoteSource(std::string_view from) override { from_.assign(from); }
   uint64_t PanelVersion() const override;
 
   // Columns of the panel (it is drawn beside an 80-column console).
@@ -54,6 +55,7 @@ class SimBackend : public ComBackend {
   bool mismatch_reported_ = false;  // for the current settings
   uint64_t line_version_ = 0;
   int panel_width_ = kDefaultPanelWidth;
+  std::string from_;  // who sends the bytes now; empty: the console
 };
 
 }  // namespace host

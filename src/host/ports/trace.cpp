@@ -8,14 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/ports/sim_backend.h"
 
 namespace host {
 
 namespace {
-
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
 
 std::string ErrnoText(int err) {
   if (err == ELOOP) return "is a symbolic link; not following it";
@@ -70,65 +66,6 @@ std::string TraceFile::TakeErrorNote() {
   if (error_.empty() || error_taken_) return {};
   error_taken_ = true;
   return error_;
-}
-
-FrameReader::Result FrameReader::Take(uint8_t byte) {
-  Result r;
-  if (count_ == 0 && expect_ == Expect::Cr && byte == kCr) {
-    expect_ = Expect::Lf;
-    r.line_end = true;
-    return r;
-  }
-  if (count_ == 0 && expect_ == Expect::Lf && byte == kLf) {
-    expect_ = Expect::Block;
-    r.line_end = true;
-    return r;
-  }
-  expect_ = Expect::Block;
-  bytes_[count_++] = byte;
-  if (count_ == bytes_.size()) {
-    r.block = bytes_;
-    count_ = 0;
-    expect_ = Expect::Cr;
-  }
-  return r;
-}
-
-TraceBackend::TraceBackend(std::unique_ptr<ComBackend> inner, std::shared_ptr<TraceFile> file, int port,
-                           std::function<int64_t()> clock)
-    : inner_(std::move(inner)),
-      file_(std::move(file)),
-      label_("COM" + std::to_string(port)),
-      clock_(std::move(clock)) {}
-
-void TraceBackend::Write(int64_t time, const std::string& text) { file_->WriteLine(time, label_ + "  " + text); }
-
-void TraceBackend::Transmit(uint8_t byte, int64_t time) {
-  inner_->Transmit(byte, time);
-  std::string text = rigsim::HexBytes(&byte, 1);
-  const FrameReader::Result r = reader_.Take(byte);
-  if (r.block) {
-    text += "  = " + rigsim::HexBytes(r.block->data(), r.block->size()) + "  " + rigsim::DecodeBlock(*r.block).words;
-  } else if (r.line_end) {
-    text += "  (line end)";
-  }
-  Write(time, text);
-}
-
-void TraceBackend::LineSettingsChanged(const pc::LineSettings& settings) {
-  inner_->LineSettingsChanged(settings);
-  Write(clock_ ? clock_() : 0, "line " + SimBackend::DescribeLine(settings));
-}
-
-void TraceBackend::ModemControlChanged(bool dtr, bool rts) {
-  inner_->ModemControlChanged(dtr, rts);
-  Write(clock_ ? clock_() : 0, std::string("DTR ") + (dtr ? "on" : "off") + ", RTS " + (rts ? "on" : "off"));
-}
-
-std::vector<std::string> TraceBackend::ExitNotes() const {
-  std::vector<std::string> notes = inner_->ExitNotes();
-  if (std::string note = file_->TakeErrorNote(); !note.empty()) notes.push_back(std::move(note));
-  return notes;
 }
 
 }  // namespace host

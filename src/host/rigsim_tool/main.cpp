@@ -79,7 +79,7 @@ class Display {
     std::string out = "\x1b[H\x1b[2J" + Header() + "\n";
     if (!line_.note().empty()) out += line_.note() + "\n";
     out += "\n";
-    for (const auto& l : sim.PanelLines()) out += l + "\n";
+    for (const auto& l : sim.PanelLines(0)) out += l + "\n";
     WriteOut(out);
   }
 

@@ -246,9 +246,10 @@ void TerminalHost::UpdatePanel() {
   if (!changed) return;
   panel_known_ = true;
   std::vector<std::string> lines;
+  const int rows = screen_->PanelRows();
   for (ComBackend* b : backends_) {
     if (!b) continue;
-    auto more = b->PanelLines();
+    auto more = b->PanelLines(rows);
     if (more.empty()) continue;
     if (!lines.empty()) lines.emplace_back();
     lines.insert(lines.end(), more.begin(), more.end());

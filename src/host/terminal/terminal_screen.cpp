@@ -264,6 +264,16 @@ void TerminalScreen::SetPanel(std::vector<std::string> lines) {
   panel_dirty_ = true;
 }
 
+namespace {
+constexpr int kPanelGap = 2;         // columns between the console and a panel beside it
+constexpr int kPanelMinWidth = 20;   // narrower than this, a panel goes below
+}  // namespace
+
+int TerminalScreen::PanelRows() const {
+  if (columns_ - (kColumns + kPanelGap) >= kPanelMinWidth) return rows_;
+  return std::max(0, rows_ - kRows - 1);
+}
+
 void TerminalScreen::DrawPanel() {
   panel_dirty_ = false;
   attrset(A_NORMAL);
@@ -276,10 +286,10 @@ void TerminalScreen::DrawPanel() {
   if (panel_.empty()) return;
   size_t width = 0;
   for (const auto& line : panel_) width = std::max(width, Utf8ToWide(line).size());
-  const int beside = kColumns + 2;
+  const int beside = kColumns + kPanelGap;
   const int panel_rows = static_cast<int>(panel_.size());
   int top = 0, left = 0, room = 0;
-  if (columns_ - beside >= static_cast<int>(std::min<size_t>(width, 20))) {
+  if (columns_ - beside >= static_cast<int>(std::min<size_t>(width, kPanelMinWidth))) {
     top = 0;
     left = beside;
     room = columns_ - beside;

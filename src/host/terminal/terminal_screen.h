@@ -84,6 +84,9 @@ class TerminalScreen {
   void Resize(int columns, int rows);
   // Lines to show beside or below the console's screen where there is room.
   void SetPanel(std::vector<std::string> lines);
+  // The rows a panel may fill now: beside the console when the terminal is
+  // wide enough, else below it; 0 when there is no room.
+  int PanelRows() const;
 
   void Beep();
   // Raw sequences (mouse and keyboard modes) to the terminal, in order with

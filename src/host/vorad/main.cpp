@@ -111,7 +111,6 @@ int main(int argc, char** argv) {
   config.command_tail = options.command_tail;
   if (const char* comspec = std::getenv("COMSPEC")) config.environment["COMSPEC"] = comspec;
   if (options.cat_delay_ms) config.com_min_gap = static_cast<int64_t>(*options.cat_delay_ms) * 1'000'000;
-  if (options.frame_gap_ms) config.com_frame_gap = static_cast<int64_t>(*options.frame_gap_ms) * 1'000'000;
 
   host::TerminalHost terminal;
   host::TerminalHost::Config tc;

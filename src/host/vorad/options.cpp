@@ -28,11 +28,15 @@ std::string UsageText() {
          "  --mono                     run as on a monochrome display (also when\n"
          "                             NO_COLOR is set)\n"
          "  --no-mouse                 run without a mouse driver\n"
-         "  --trace=FILE               record the bytes sent to each port in FILE\n"
+         "  --trace=FILE               record in FILE the bytes sent to each port and\n"
+         "                             what the rig made of them as they were timed\n"
          "  --cat-delay=MS             wait MS milliseconds after each byte sent\n"
          "  --frame-gap=MS             keep the line quiet MS milliseconds after each\n"
-         "                             command (more than the rig's 100 ms block\n"
-         "                             timeout keeps quick commands apart)\n"
+         "                             command (default 120, longer than the rig's\n"
+         "                             block timeout; 0 sends commands back to back)\n"
+         "  --block-timeout=MS         how long the rig waits before it drops an\n"
+         "                             incomplete command (default 100), for the\n"
+         "                             simulator, the trace and the tracked rig\n"
          "  --key-test                 show the PC key code of each key typed (Esc\n"
          "                             three times ends it), instead of the console\n"
          "  --help                     show this help and exit\n"
@@ -98,13 +102,15 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environmen
     } else if (name == "--trace") {
       if (!take_value() || value->empty()) return Failure(std::move(p), "option '--trace' requires a file name");
       p.options.trace_file = *value;
-    } else if (name == "--cat-delay" || name == "--frame-gap") {
+    } else if (name == "--cat-delay" || name == "--frame-gap" || name == "--block-timeout") {
       if (!take_value()) return Failure(std::move(p), "option '" + name + "' requires an argument");
       int ms = -1;
       const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), ms);
       if (ec != std::errc() || end != value->data() + value->size() || ms < 0 || ms > kMaxCatDelayMs)
         return Failure(std::move(p), "invalid " + name + " '" + *value + "' (0 to 10000 milliseconds)");
-      (name == "--cat-delay" ? p.options.cat_delay_ms : p.options.frame_gap_ms) = ms;
+      (name == "--cat-delay"   ? p.options.cat_delay_ms
+       : name == "--frame-gap" ? p.options.frame_gap_ms
+                               : p.options.block_timeout_ms) = ms;
     } else if (name == "--mono" && no_value()) {
       p.options.monochrome = true;
     } else if (name == "--no-mouse" && no_value()) {

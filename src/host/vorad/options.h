@@ -1,7 +1,7 @@
 // The host's own command line.
 //
 //   vorad [--com1=DEV] ... [--com4=DEV] [--mono] [--no-mouse] [--trace=FILE]
-//         [--cat-delay=MS] [--frame-gap=MS] [--help] [--version] [DOS command tail...]
+//         [--cat-delay=MS] [--frame-gap=MS] [--block-timeout=MS] [--help] [--version] [DOS command tail...]
 //
 // Arguments that start with "--" are the host's (each value either as
 // --opt=VALUE or as the next argument); a lone "--" ends them. Every other
@@ -26,6 +26,7 @@ struct Options {
   std::string trace_file;    // --trace=FILE: empty for none
   std::optional<int> cat_delay_ms;  // --cat-delay=MS: pacing after each byte
   std::optional<int> frame_gap_ms;  // --frame-gap=MS: quiet time after each frame
+  std::optional<int> block_timeout_ms;  // --block-timeout=MS: the rig's, as modelled
   bool key_test = false;     // --key-test: show each key's scan and character code
   bool help = false;
   bool version = false;
