@@ -448,20 +448,24 @@ ListWindowTable::Outcome ListWindowTable::MouseOutcome(const ListWindow& w, Pick
   const int row = mouse.y / kCellPixels + 1;
   const bool inside = column >= w.inside_left && column <= w.inside_right &&
                       row >= w.inside_top && row <= w.inside_bottom;
+  // Only the cells of an entry in view count as the list: the inside's
+  // columns right of the last whole list column, and the cells after the
+  // last entry, are blank, and a press there would name an entry beyond the
+  // view or the list.
+  const int list_column = (column - w.inside_left) / s.column_width;
+  const int entry = s.first + list_column * s.height + (row - w.inside_top);
+  const bool over_entry = inside && list_column < s.columns_in_view && entry <= s.last;
   auto move = [](int index) { return Outcome{Outcome::Kind::Move, index}; };
 
   if ((mouse.buttons & pc::Mouse::kLeftButton) == 0) {
     // Releasing the button over the list picks the entry it last moved to.
-    if (inside && s.pressed && s.last >= 0) return {Outcome::Kind::Pick, s.current};
+    if (over_entry && s.pressed) return {Outcome::Kind::Pick, s.current};
     s.pressed = false;
     return {};
   }
   if (inside) {
     s.pressed = true;
-    if (s.last < 0) return {};
-    const int entry = s.first + ((column - w.inside_left) / s.column_width) * s.height +
-                      (row - w.inside_top);
-    if (entry == s.pointer_entry) return {};
+    if (!over_entry || entry == s.pointer_entry) return {};
     s.pointer_entry = entry;
     return move(entry);
   }

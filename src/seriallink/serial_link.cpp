@@ -104,16 +104,19 @@ OpenStatus SerialLink::SerialOpen(int16_t port, uint16_t receive_size, uint16_t 
 void SerialLink::SerialClose() {
   if (!open_) return;
   open_ = 0;
-  const uint16_t mcr = static_cast<uint16_t>(port_base_ + pc::Uart8250::kMcr);
-  // DTR stays on if it is on now: dropping it would hang up the far end.
-  m_.Out(mcr, static_cast<uint8_t>(saved_mcr_ | (m_.In(mcr) & kMcrDtr)));
-  m_.Out(static_cast<uint16_t>(port_base_ + pc::Uart8250::kIer), saved_ier_);
-
+  // The IRQ and the vector go back before the UART's registers: a found IER
+  // with the transmit interrupt on, or a byte waiting in the receiver, raises
+  // an interrupt the moment OUT2 and IER are back, and our handler would
+  // serve it, switching that IER bit off or taking the byte.
   m_.Cli();
   // Only our own IRQ's bit comes back; others may have changed theirs.
   const uint8_t mask = m_.In(kPicMaskPort);
   m_.Out(kPicMaskPort, static_cast<uint8_t>((mask & ~irq_mask_bit_) | (saved_pic_mask_ & irq_mask_bit_)));
   m_.SetVector(vector_, saved_vector_);
+  const uint16_t mcr = static_cast<uint16_t>(port_base_ + pc::Uart8250::kMcr);
+  // DTR stays on if it is on now: dropping it would hang up the far end.
+  m_.Out(mcr, static_cast<uint8_t>(saved_mcr_ | (m_.In(mcr) & kMcrDtr)));
+  m_.Out(static_cast<uint16_t>(port_base_ + pc::Uart8250::kIer), saved_ier_);
   m_.Sti();
 }
 

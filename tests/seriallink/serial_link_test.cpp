@@ -181,6 +181,65 @@ TEST_F(SerialLinkTest, CloseGivesBackWhatWasFound) {
   }
 }
 
+TEST_F(SerialLinkTest, CloseGivesBackInterruptsThatComeOnAtOnce) {
+  // Registers written back can raise an interrupt the moment they land: a
+  // found IER with the transmit-empty bit while OUT2 is on, or a byte that
+  // waits in the receiver. That interrupt belongs to whoever had the port
+  // before; the driver's handler must not serve it and change what was
+  // given back.
+  const struct {
+    uint8_t found_mcr, found_ier;
+    bool irq_was_unmasked;  // the earlier owner's handler was live on IRQ4
+    bool byte_waiting;
+    bool earlier_handler_runs;
+  } cases[] = {
+      {0x0B, 0x03, false, false, false},
+      {0x0B, 0x0F, false, false, false},
+      {0x0B, 0x02, false, false, false},
+      {0x03, 0x03, false, false, false},  // OUT2 off: nothing is raised anyway
+      {0x0B, 0x03, true, false, true},
+      {0x0B, 0x01, false, true, false},
+      {0x0B, 0x0F, true, true, true},
+      {0x0B, 0x00, false, true, false},  // the byte raises nothing without IER bit 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "MCR " << int(c.found_mcr) << " IER " << int(c.found_ier)
+                                    << (c.irq_was_unmasked ? " unmasked" : "")
+                                    << (c.byte_waiting ? " byte" : ""));
+    TestMachine tm;
+    SerialLink link(tm.machine());
+    pc::Machine& m = tm.machine();
+    const uint16_t mcr = kCom1 + pc::Uart8250::kMcr;
+    m.Out(mcr, c.found_mcr);
+    m.Out(kCom1 + pc::Uart8250::kIer, c.found_ier);
+    int earlier_handler_calls = 0;
+    m.SetVector(kCom1Vector, pc::InterruptVector{[&] {
+                  ++earlier_handler_calls;
+                  m.Out(pc::Pic8259::kCommandPort, pc::Pic8259::kNonSpecificEoi);
+                }, 0xFB});
+    if (c.irq_was_unmasked)
+      m.Out(pc::Pic8259::kMaskPort, static_cast<uint8_t>(m.In(pc::Pic8259::kMaskPort) & ~kIrq4Bit));
+    ASSERT_EQ(link.SerialOpen(1, 1024, 128, nullptr), OpenStatus::Open);
+    if (c.byte_waiting) {
+      // With the interrupt output off for a moment, a byte stays in the
+      // receiver instead of coming in.
+      m.Out(mcr, static_cast<uint8_t>(m.In(mcr) & ~kMcrOut2));
+      m.uart(0)->Receive(0x5A);
+      m.Sync();
+      ASSERT_EQ(link.ReceiveCount(), 0);
+    }
+    link.SerialClose();
+    EXPECT_EQ(m.In(kCom1 + pc::Uart8250::kIer), c.found_ier);
+    EXPECT_EQ(m.In(mcr), c.found_mcr | kMcrDtr) << "DTR was on at the close";
+    EXPECT_EQ(link.ReceiveCount(), 0);
+    EXPECT_EQ(m.In(kCom1 + pc::Uart8250::kLsr) & kLsrDataReady, c.byte_waiting ? kLsrDataReady : 0);
+    EXPECT_EQ(earlier_handler_calls > 0, c.earlier_handler_runs);
+    if (c.byte_waiting) {
+      EXPECT_EQ(m.In(kCom1 + pc::Uart8250::kData), 0x5A);
+    }
+  }
+}
+
 TEST_F(SerialLinkTest, CloseRestoresOnlyItsOwnMaskBit) {
   const uint8_t found = PicMask();
   ASSERT_EQ(found & kIrq4Bit, kIrq4Bit);
