@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
 
 #include "e2e/vorad_session.h"
@@ -33,6 +34,34 @@ TEST(TerminalExit, LateQueryAnswersAreNotLeftForTheShell) {
     EXPECT_EQ(s.LeftUnread(), "");
     EXPECT_EQ(s.output().find("\x1b[>25u"), std::string::npos);
   }
+}
+
+// Started where there is no help file: the fatal report on the screen as
+// ever, and after it, on standard error, the file, the directory it was
+// looked for in and a directory the example files can be copied from.
+TEST(TerminalExit, MissingHelpFileIsExplainedAfterTheFatalReport) {
+  VoradSession::Options o;
+  o.args = {"--com1=sim"};
+  o.examples = false;
+  VoradSession s(o);
+  ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.ScreenText();
+  const auto report = s.Find("File not found in LoadHelp FTHELP.TXT");
+  ASSERT_TRUE(report) << s.ScreenText();
+  EXPECT_EQ(s.RowText(report->first + 1), "Hit any key to return to system");
+  s.Type("x");
+  const int status = s.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+
+  const std::string note =
+      "vorad: the help file FTHELP.TXT is not in " + std::filesystem::canonical(s.directory()).string() + "; ";
+  const size_t at = s.output().find(note);
+  ASSERT_NE(at, std::string::npos) << s.output();
+  const std::string lead = "the example files are in ";
+  const std::string rest = s.output().substr(at + note.size());
+  ASSERT_EQ(rest.rfind(lead, 0), 0u) << rest;
+  const std::string examples = rest.substr(lead.size(), rest.find_first_of("\r\n") - lead.size());
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(examples) / "FTHELP.TXT")) << examples;
 }
 
 }  // namespace
