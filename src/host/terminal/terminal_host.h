@@ -21,9 +21,9 @@
 // Shift, Ctrl and Alt pressed alone reach the keyboard interrupt. A program
 // that ends at once (the no-port message) gives the terminal back before
 // the answers have come; Restore() then waits a little for them, so they
-// are not left for the shell to read as a command. Mouse
-// reporting is on only while the mouse driver shows its pointer, so the
-// terminal's own text selection works everywhere else.
+// are not left for the shell to read as a command. Mouse reporting is on
+// only while the mouse driver shows its pointer, so the terminal's own text
+// selection works everywhere else.
 #pragma once
 
 #include <array>
