@@ -16,4 +16,7 @@ void ShowHelp(ConsoleState& state);            // menu item 15
 void LoadMemories(ConsoleState& state);        // menu item 13
 void ScanFrequencyList(ConsoleState& state);   // menu item 12
 
+// The help file LoadHelp reads from the current directory.
+inline constexpr char kHelpFile[] = "FTHELP.TXT";
+
 }  // namespace console

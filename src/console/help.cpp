@@ -13,7 +13,6 @@ namespace console {
 
 namespace {
 
-constexpr const char* kHelpFile = "FTHELP.TXT";
 constexpr const char* kHelpPlace = "LoadHelp FTHELP.TXT";
 
 // The viewer centres the text by its longest line and has no room for one

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -44,7 +46,7 @@ std::string Utf8(char32_t c) {
 }  // namespace
 
 void VtermOutput(const char* bytes, size_t size, void* user) {
-  static_cast<VoradSession*>(user)->Answer(bytes, size);
+  static_cast<VoradSession*>(user)->Reply(bytes, size);
 }
 
 VoradSession::VoradSession(Options options)
@@ -86,13 +88,28 @@ VoradSession::VoradSession(Options options)
   winsize ws{};
   ws.ws_col = static_cast<unsigned short>(columns_);
   ws.ws_row = static_cast<unsigned short>(rows_);
-  pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+  if (!options_.keep_terminal) {
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+  } else {
+    // The slave side is opened here, before the program can have ended:
+    // its last close would drop whatever input it left.
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0)
+      throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(master_);
+      if (login_tty(slave) != 0) _exit(125);
+    } else {
+      terminal_ = slave;
+    }
+  }
   if (pid_ == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     execve(c_argv[0], c_argv.data(), c_env.data());
     _exit(127);
   }
-  if (pid_ < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
+  if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
 }
 
 VoradSession::~VoradSession() {
@@ -100,6 +117,7 @@ VoradSession::~VoradSession() {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status_, 0);
   }
+  if (terminal_ >= 0) close(terminal_);
   if (master_ >= 0) close(master_);
   if (vt_) vterm_free(vt_);
   if (own_directory_) {
@@ -119,24 +137,45 @@ void VoradSession::Answer(const char* bytes, size_t size) {
   }
 }
 
+void VoradSession::Reply(const char* bytes, size_t size) {
+  if (options_.answer_delay.count() == 0) {
+    Answer(bytes, size);
+    return;
+  }
+  held_replies_.push_back({Clock::now() + options_.answer_delay, std::string(bytes, size)});
+}
+
+void VoradSession::SendDueReplies(bool all) {
+  while (!held_replies_.empty() && (all || held_replies_.front().due <= Clock::now())) {
+    Answer(held_replies_.front().bytes.data(), held_replies_.front().bytes.size());
+    held_replies_.pop_front();
+  }
+}
+
 bool VoradSession::Pump(std::chrono::milliseconds wait) {
   if (master_ < 0) return false;
+  SendDueReplies(false);
+  if (!held_replies_.empty()) {
+    const auto until = std::chrono::ceil<std::chrono::milliseconds>(held_replies_.front().due - Clock::now());
+    wait = std::max(std::chrono::milliseconds(0), std::min(wait, until));
+  }
   pollfd p{master_, POLLIN, 0};
   if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
   char buffer[65536];
   const ssize_t n = read(master_, buffer, sizeof buffer);
   if (n <= 0) return false;  // EIO once the program and its terminal are gone
   output_.append(buffer, static_cast<size_t>(n));
-  vterm_input_write(vt_, buffer, static_cast<size_t>(n));
   if (options_.kitty) {
     // A kitty-protocol terminal reports its flags (none pushed yet) before
-    // it answers the device attributes query that follows.
+    // it answers the device attributes query that follows, which libvterm
+    // answers as it reads it.
     size_t at;
     while ((at = output_.find("\x1b[?u", kitty_scan_)) != std::string::npos) {
-      Answer("\x1b[?0u", 5);
+      Reply("\x1b[?0u", 5);
       kitty_scan_ = at + 4;
     }
   }
+  vterm_input_write(vt_, buffer, static_cast<size_t>(n));
   return true;
 }
 
@@ -265,6 +304,30 @@ bool VoradSession::TerminalIsCooked() const {
   termios t;
   if (tcgetattr(master_, &t) != 0) return false;
   return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
+}
+
+std::string VoradSession::LeftUnread() {
+  if (terminal_ < 0) throw std::logic_error("LeftUnread needs keep_terminal");
+  // Raw, so that a line not ended is readable too, and nothing is echoed.
+  termios t;
+  if (tcgetattr(terminal_, &t) != 0) return "(tcgetattr failed)";
+  cfmakeraw(&t);
+  tcsetattr(terminal_, TCSANOW, &t);
+  SendDueReplies(true);
+  // Everything written before the mark is on the terminal when it is.
+  const std::string mark = "<end of test input>";
+  Answer(mark.data(), mark.size());
+  std::string got;
+  const auto end = Clock::now() + kDefaultWait;
+  while (got.find(mark) == std::string::npos && Clock::now() < end) {
+    pollfd p{terminal_, POLLIN, 0};
+    if (poll(&p, 1, 20) != 1) continue;
+    char buffer[4096];
+    const ssize_t n = read(terminal_, buffer, sizeof buffer);
+    if (n > 0) got.append(buffer, static_cast<size_t>(n));
+  }
+  const size_t at = got.find(mark);
+  return at == std::string::npos ? got + "(no end mark)" : got.substr(0, at);
 }
 
 }  // namespace e2e

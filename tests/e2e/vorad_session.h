@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -57,6 +58,12 @@ class VoradSession {
     std::string term = "xterm-256color";
     // Answer the kitty keyboard query as a kitty-protocol terminal does.
     bool kitty = false;
+    // The terminal answers its queries this long after they come, as a
+    // slow or remote one does.
+    std::chrono::milliseconds answer_delay{0};
+    // The test holds the terminal open too, as the shell vorad was started
+    // from does, so that what vorad left unread can be read (LeftUnread).
+    bool keep_terminal = false;
   };
 
   explicit VoradSession(Options options);
@@ -96,11 +103,18 @@ class VoradSession {
   const std::string& output() const { return output_; }
   // The terminal modes the program left on the pty.
   bool TerminalIsCooked() const;
+  // After the end (keep_terminal): the answers still held back are sent,
+  // and what waits unread on the terminal then, which the next program on
+  // it would read, is returned.
+  std::string LeftUnread();
 
  private:
   // Reads what is there (waiting up to `wait`) and feeds the emulator.
   bool Pump(std::chrono::milliseconds wait);
   void Answer(const char* bytes, size_t size);
+  // The terminal's own answers, held back by answer_delay.
+  void Reply(const char* bytes, size_t size);
+  void SendDueReplies(bool all);
 
   Options options_;
   std::filesystem::path directory_;
@@ -113,6 +127,12 @@ class VoradSession {
   VTermScreen* screen_ = nullptr;
   std::string output_;
   size_t kitty_scan_ = 0;
+  struct HeldReply {
+    std::chrono::steady_clock::time_point due;
+    std::string bytes;
+  };
+  std::deque<HeldReply> held_replies_;
+  int terminal_ = -1;  // the slave side, with keep_terminal
   int columns_, rows_;
 
   friend void VtermOutput(const char* bytes, size_t size, void* user);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,10 +17,13 @@
 
 namespace {
 
-// The host on a pseudo-terminal; a thread keeps the master side drained
-// and keeps what the host wrote.
+// The host on a pseudo-terminal; a thread keeps the master side drained,
+// keeps what the host wrote and, as a terminal does, answers the device
+// attributes query (unless the test answers for itself).
 class TerminalHostTest : public ::testing::Test {
  protected:
+  explicit TerminalHostTest(bool answers = true) : answers_(answers) {}
+
   void SetUp() override {
     std::setlocale(LC_ALL, "C.UTF-8");
     winsize ws{};
@@ -35,6 +39,10 @@ class TerminalHostTest : public ::testing::Test {
         if (n <= 0) continue;
         std::lock_guard<std::mutex> lock(mutex_);
         output_.append(buffer, static_cast<size_t>(n));
+        if (answers_ && !answered_ && output_.find("\x1b[c") != std::string::npos) {
+          answered_ = true;
+          Send(kDeviceAttributes);
+        }
       }
     });
     host::TerminalHost::Config config;
@@ -74,6 +82,29 @@ class TerminalHostTest : public ::testing::Test {
     return false;
   }
 
+  // What waits unread on the terminal: what the shell would read next.
+  std::string LeftUnread() {
+    termios t;
+    EXPECT_EQ(tcgetattr(slave_, &t), 0);
+    cfmakeraw(&t);  // a line not ended is readable too
+    EXPECT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
+    const std::string mark = "<end>";
+    Send(mark);
+    std::string got;
+    for (int i = 0; i < 1000 && got.find(mark) == std::string::npos; ++i) {
+      pollfd p{slave_, POLLIN, 0};
+      if (poll(&p, 1, 10) != 1) continue;
+      char buffer[256];
+      const ssize_t n = read(slave_, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    }
+    const size_t at = got.find(mark);
+    return at == std::string::npos ? got + "(no end mark)" : got.substr(0, at);
+  }
+
+  static constexpr char kDeviceAttributes[] = "\x1b[?1;2c";
+  const bool answers_;
+  bool answered_ = false;
   int master_ = -1, slave_ = -1;
   std::thread reader_;
   std::atomic<bool> stop_{false};
@@ -124,6 +155,26 @@ TEST_F(TerminalHostTest, SigtermEndsTheProgramThroughItsExitHooks) {
     EXPECT_EQ(e.signal, SIGTERM);
   }
   EXPECT_TRUE(released);
+}
+
+// The terminal answers the start-up queries only after the program has
+// ended (the no-port message ends it at once): the answers are read before
+// the terminal is given back, so the shell does not take them for typed
+// text, and the flags answer read then does not switch the protocol on.
+class TerminalHostLateAnswerTest : public TerminalHostTest {
+ protected:
+  TerminalHostLateAnswerTest() : TerminalHostTest(false) {}
+};
+
+TEST_F(TerminalHostLateAnswerTest, AnswersStillComingAtTheEndAreNotLeftForTheShell) {
+  ASSERT_TRUE(Wrote("\x1b[?u\x1b[c"));
+  host_.Attach(nullptr, {});
+  Send(std::string("\x1b[?0u") + kDeviceAttributes);
+  host_.Restore();
+  EXPECT_EQ(LeftUnread(), "");
+  ASSERT_TRUE(Wrote("\x1b[?1049l"));  // the normal screen is back
+  std::lock_guard<std::mutex> lock(mutex_);
+  EXPECT_EQ(output_.find("\x1b[>25u"), std::string::npos);
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ constexpr char kKittyQuery[] = "\x1b[?u\x1b[c";
 // modifier keys pressed alone) and the text each key types (16).
 constexpr char kKittyPush[] = "\x1b[>25u";
 constexpr char kKittyPop[] = "\x1b[<u";
+// How long after the query the end of the program waits for its answers.
+// A terminal answers in a few milliseconds, a remote one in a round trip;
+// one that has not answered by then never will.
+constexpr int64_t kAnswerWait = 500'000'000;
 
 constexpr int64_t kNanos = 1'000'000'000;
 constexpr size_t kReadChunk = 4096;
@@ -155,6 +159,7 @@ bool TerminalHost::Start(const Config& config) {
   decoder_ = KeyDecoder(dc);
   QueryTerminalSize();
   screen_->WriteRaw(kKittyQuery);
+  queried_at_ = Now();
   PrepareCrashRestore();
   for (int sig : kCrashSignals)
     if (!InstallHandler(sig, OnCrash, SA_RESETHAND | SA_NODEFER, &error_)) return false;
@@ -187,12 +192,36 @@ void TerminalHost::Restore() {
   if (kitty_active_) screen_->WriteRaw(kKittyPop);
   if (mouse_reporting_) screen_->WriteRaw(kMouseOff);
   kitty_active_ = mouse_reporting_ = false;
+  AwaitQueryAnswers();
   screen_->Restore();
   screen_.reset();
   if (g_have_termios) tcsetattr(config_.input_fd, TCSADRAIN, &g_saved_termios);
   g_have_termios = 0;
   // From here on a crash has no terminal left to put back.
   for (int sig : kCrashSignals) signal(sig, SIG_DFL);
+}
+
+void TerminalHost::AwaitQueryAnswers() {
+  // Still in raw mode: what is read here is not echoed, and goes nowhere
+  // (a flags answer now must not switch the protocol on). A key typed in
+  // the same moment goes with it.
+  const int64_t deadline = queried_at_ + kAnswerWait;
+  while (!queries_answered_ && !input_closed_) {
+    const int64_t wait = deadline - Now();
+    if (wait <= 0) return;
+    pollfd p{config_.input_fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>((wait + 999'999) / 1'000'000));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLIN)) return;
+    uint8_t buffer[kReadChunk];
+    const ssize_t n = read(config_.input_fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;
+    std::vector<InputEvent> events;
+    decoder_.Feed(buffer, static_cast<size_t>(n), Now(), &events);
+    for (const InputEvent& e : events)
+      if (e.kind == InputEvent::Kind::DeviceAttributes) queries_answered_ = true;
+  }
 }
 
 int64_t TerminalHost::Now() {
@@ -317,6 +346,7 @@ void TerminalHost::Deliver(const std::vector<InputEvent>& events) {
         }
         break;
       case InputEvent::Kind::DeviceAttributes:
+        queries_answered_ = true;
         break;
     }
   }

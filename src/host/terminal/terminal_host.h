@@ -18,9 +18,12 @@
 //
 // Keyboard protocol: the kitty protocol is asked for at start; where the
 // terminal answers, it is switched on (and off again at the end) so that
-// Shift, Ctrl and Alt pressed alone reach the keyboard interrupt. Mouse
-// reporting is on only while the mouse driver shows its pointer, so the
-// terminal's own text selection works everywhere else.
+// Shift, Ctrl and Alt pressed alone reach the keyboard interrupt. A program
+// that ends at once (the no-port message) gives the terminal back before
+// the answers have come; Restore() then waits a little for them, so they
+// are not left for the shell to read as a command. Mouse reporting is on
+// only while the mouse driver shows its pointer, so the terminal's own text
+// selection works everywhere else.
 #pragma once
 
 #include <array>
@@ -87,6 +90,7 @@ class TerminalHost : public pc::Host {
   void UpdatePanel();
   void QueryTerminalSize();
   void PrepareCrashRestore();
+  void AwaitQueryAnswers();
 
   std::string error_;
   Config config_;
@@ -100,6 +104,8 @@ class TerminalHost : public pc::Host {
   bool mouse_reporting_ = false;
   bool kitty_active_ = false;
   bool input_closed_ = false;
+  int64_t queried_at_ = 0;
+  bool queries_answered_ = false;  // the device attributes answer, the last, came
   int termination_ = 0;
   std::array<uint64_t, 4> panel_versions_{};
   bool panel_known_ = false;

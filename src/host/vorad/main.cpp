@@ -5,8 +5,10 @@
 // takes the terminal and runs the console until it ends. Whatever way it
 // ends (Quit, the no-port message, a fatal error, a signal) the terminal is
 // given back, what the console last left on its screen is printed to the
-// normal screen, the backends' notes go to standard error, and the exit
-// status is the program's, or the signal's.
+// normal screen, the backends' notes go to standard error (and, after a
+// start without the help file, where it was looked for and where the
+// example files are), and the exit status is the program's, or the
+// signal's.
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -44,6 +46,18 @@ void ChooseLocale() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   if (current && (std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0))
     std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// Where the operator can copy a working directory's files from: the
+// installed examples, else those of the source tree vorad was built from.
+std::string WhereTheExamplesAre() {
+  std::error_code ec;
+  if (std::filesystem::is_directory(VORAD_INSTALLED_EXAMPLES, ec))
+    return std::string("the example files are in ") + VORAD_INSTALLED_EXAMPLES;
+  if (std::filesystem::is_directory(VORAD_SOURCE_EXAMPLES, ec))
+    return std::string("the example files are in ") + VORAD_SOURCE_EXAMPLES;
+  return std::string("the example files come with vorad's sources in examples/, and an install puts them in ") +
+         VORAD_INSTALLED_EXAMPLES;
 }
 
 void DieOfSignal(int sig) {
@@ -125,6 +139,7 @@ int main(int argc, char** argv) {
   int end_signal = 0;
   std::string failure;
   std::vector<std::string> last_screen;
+  bool help_missing = false;
   try {
     pc::Machine machine(terminal, config);
     terminal.Attach(&machine, attached);
@@ -141,6 +156,10 @@ int main(int argc, char** argv) {
     }
     terminal.Render();
     last_screen = host::ScreenText(machine.video().PageData(0), options.monochrome);
+    // The fatal report names the file, not the directory, nor where one
+    // can be had.
+    help_missing = status == pc::Dos::kFatalExitStatus && !end_signal && !options.key_test &&
+                   machine.dos().List(console::kHelpFile).empty();
     terminal.Attach(nullptr, {});
   } catch (const std::exception& e) {
     failure = e.what();
@@ -154,6 +173,9 @@ int main(int argc, char** argv) {
   for (const std::string& row : last_screen) std::printf("%s\n", row.c_str());
   std::fflush(stdout);
   if (!failure.empty()) std::fprintf(stderr, "vorad: internal error: %s\n", failure.c_str());
+  if (help_missing)
+    std::fprintf(stderr, "vorad: the help file %s is not in %s; %s\n", console::kHelpFile, cwd.c_str(),
+                 WhereTheExamplesAre().c_str());
   for (int i = 0; i < pc::kComPorts; ++i) {
     const host::ComBackend* b = backends[static_cast<size_t>(i)].get();
     if (!b) continue;
