@@ -377,8 +377,10 @@ void TerminalHost::WaitUntil(int64_t deadline) {
   int64_t wake = std::min(deadline, decoder_.Deadline());
   for (ComBackend* b : backends_)
     if (b) wake = std::min(wake, b->NextDeadline());
+  if (pollable_) wake = std::min(wake, pollable_->NextDeadline());
 
-  std::array<pollfd, 2 + 4> fds{};
+  std::vector<pollfd>& fds = fds_;
+  fds.assign(2 + 4, pollfd{});
   std::array<int, 4> backend_slot{-1, -1, -1, -1};
   nfds_t count = 0;
   fds[count++] = {g_wake_pipe[0], POLLIN, 0};
@@ -389,6 +391,10 @@ void TerminalHost::WaitUntil(int64_t deadline) {
     backend_slot[i] = static_cast<int>(count);
     fds[count++] = {backends_[i]->PollFd(), POLLIN, 0};
   }
+  fds.resize(count);
+  const size_t extra_slot = fds.size();
+  if (pollable_) pollable_->AppendPollFds(fds);
+  count = static_cast<nfds_t>(fds.size());
   timespec timeout{};
   timespec* timeout_ptr = nullptr;
   if (wake != pc::kNever) {
@@ -427,6 +433,11 @@ void TerminalHost::WaitUntil(int64_t deadline) {
     if (backend_slot[i] >= 0 && ready > 0 && fds[static_cast<size_t>(backend_slot[i])].revents)
       b->OnReadable(*uart, now);
     if (b->NextDeadline() <= now) b->Service(*uart, now);
+  }
+  if (pollable_) {
+    if (ready < 0)
+      for (size_t i = extra_slot; i < fds.size(); ++i) fds[i].revents = 0;
+    pollable_->OnPoll(fds.data() + extra_slot, fds.size() - extra_slot, now);
   }
 }
 

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "host/pollable.h"
 #include "host/ports/com_backend.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/terminal_screen.h"
@@ -66,6 +67,8 @@ class TerminalHost : public pc::Host {
 
   // The machine to feed and the backends behind its ports (by COM index).
   void Attach(pc::Machine* machine, std::array<ComBackend*, 4> backends);
+  // Something else the wait watches (a server's sockets); nullptr removes.
+  void SetPollable(Pollable* pollable) { pollable_ = pollable; }
 
   // Gives the terminal back: modes, cursor, colours, mouse and keyboard
   // reporting, the normal screen. Idempotent.
@@ -107,6 +110,8 @@ class TerminalHost : public pc::Host {
   int64_t queried_at_ = 0;
   bool queries_answered_ = false;  // the device attributes answer, the last, came
   int termination_ = 0;
+  Pollable* pollable_ = nullptr;
+  std::vector<pollfd> fds_;  // of the wait, kept to spare an allocation each time
   std::array<uint64_t, 4> panel_versions_{};
   bool panel_known_ = false;
 };
