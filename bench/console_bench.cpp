@@ -49,6 +49,10 @@ constexpr uint8_t kUp500kOpcode = 7;
 constexpr uint8_t kSetFrequencyOpcode = 10;
 // 4800 baud, 8N2: a start bit, eight data bits and two stop bits.
 constexpr double kByteSeconds = 11.0 / 4800.0;
+// vorad's quiet time after each command by default, and a little more: a
+// key pressed after it finds the line free.
+constexpr auto kQuietLine = 130ms;
+constexpr double kFrameGapSeconds = 0.120;
 
 const std::string kPageDown = "\x1b[6~";
 const std::string kInstructionText = "SETTING UP THE YAESU VORADGX:";
@@ -251,6 +255,7 @@ KeyFigures PressAndTime(Console& c, const std::string& key, int samples, uint8_t
   KeyFigures out;
   for (int i = 0; i < samples; ++i) {
     c.session.WaitForQuiet(20ms);
+    std::this_thread::sleep_for(kQuietLine);
     const size_t wire_before = c.wire.count();
     const size_t screen_before = c.session.output().size();
     const Clock::time_point pressed = Clock::now();
@@ -299,6 +304,37 @@ FullRing FullRingRate(Console& c, std::chrono::milliseconds key_gap, std::chrono
     c.session.WaitForQuiet(200ms);
   }
   return {rate, 100.0 * cpu / std::chrono::duration<double>(end - start).count()};
+}
+
+// A burst of fine-tuning keys, faster than the paced line takes their
+// frames: the time from the last key until the rig has the last frame's
+// block (its fifth byte on the wire), which must be the frequency the
+// console shows then.
+double BurstSettleMs(Console& c, int keys, std::chrono::milliseconds key_gap) {
+  std::this_thread::sleep_for(kQuietLine);
+  const size_t before = c.wire.count();
+  Clock::time_point last_key;
+  for (int i = 0; i < keys; ++i) {
+    if (i) std::this_thread::sleep_for(key_gap);
+    last_key = Clock::now();
+    c.session.Type("N");
+  }
+  const size_t total = before + static_cast<size_t>(keys) * kFrameBytes;
+  if (!c.session.WaitFor([&] { return c.wire.count() >= total; }, 60s)) Fail("the burst's frames did not all arrive");
+  const std::vector<uint8_t> last = c.wire.Bytes(total - kFrameBytes, kFrameBytes);
+  // Packed BCD, 10 Hz units, least significant pair first.
+  long tens_of_hz = 0;
+  for (int i = 3; i >= 0; --i) tens_of_hz = tens_of_hz * 100 + (last[i] >> 4) * 10 + (last[i] & 0x0F);
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%ld.%05ld", tens_of_hz / 100000, tens_of_hz % 100000);
+  std::string text = shown;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  c.session.WaitForQuiet(100ms);
+  if (c.session.ScreenText().find(text) == std::string::npos)
+    Fail("the console does not show " + text + ", the last frame's frequency:\n" + c.session.ScreenText());
+  // The wire thread notes when a byte arrived; the fifth completes the block.
+  return Milliseconds(c.wire.TimeOf(total - kFrameBytes + 4) - last_key);
 }
 
 // The rig alone: the same two ptys with a bare relay in vorad's place, a
@@ -377,10 +413,17 @@ void Walk(Figures& figures, int samples) {
   figures.Add("key_to_wire.fine_tuning.p95_ms", Percentile(tune.latency_ms, 95));
   figures.Add("terminal_bytes.fine_tuning_step", Percentile(tune.terminal_bytes, 50));
 
+  constexpr int kBurstKeys = 30;
+  figures.Add("pacing.burst_settle_ms", BurstSettleMs(c, kBurstKeys, 33ms));
+
+  // With the quiet time after each command the line carries whole commands
+  // at its own pace; the share of the line is what that pace allows.
   const FullRing ring = FullRingRate(c, 7ms, 4s);
+  const double paced_bytes_per_s = kFrameBytes / (kFrameBytes * kByteSeconds + kFrameGapSeconds);
   figures.Add("line_use.full_ring_bytes_per_s", ring.bytes_per_second);
-  figures.Add("line_use.full_ring_percent", 100.0 * ring.bytes_per_second * kByteSeconds);
+  figures.Add("line_use.full_ring_percent", 100.0 * ring.bytes_per_second / paced_bytes_per_s);
   figures.Add("line_use.full_ring_cpu_percent", ring.cpu_percent);
+  figures.Add("pacing.frames_per_s", ring.bytes_per_second / kFrameBytes);
 
   // Out of tuning, through a scan and back, so the peak covers a file read.
   c.session.Type("O");
