@@ -24,6 +24,7 @@
 #include "pc/uart8250.h"
 #include "host/ports/com_factory.h"
 #include "support/ser2net_server.h"
+#include "host/system_text.h"
 #include "support/test_machine.h"
 
 namespace host {
@@ -106,6 +107,119 @@ TEST(Rfc2217, TelnetReaderStripsCommandsAndKeepsData) {
 }
 
 int64_t Now() { return MonotonicNow(); }
+
+// A peer on the loopback address that the test drives itself: it accepts
+// one connection at a time, reads, writes, stalls and hangs up on demand.
+class LocalPeer {
+ public:
+  // `receive_buffer` > 0 makes the accepted sockets' window that small.
+  explicit LocalPeer(int receive_buffer = 0) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0)
+      ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ::close(listener_);
+      listener_ = -1;
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+  }
+  ~LocalPeer() {
+    Hangup();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  LocalPeer(const LocalPeer&) = delete;
+  LocalPeer& operator=(const LocalPeer&) = delete;
+
+  std::string Address(bool rfc2217 = false) const {
+    return std::string(rfc2217 ? "rfc2217:" : "tcp:") + "127.0.0.1:" + std::to_string(port_);
+  }
+  // Takes the connection waiting (the backend's connect has completed by
+  // then: the kernel finished the handshake).
+  bool Accept() {
+    Hangup();
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, 3000) != 1) return false;
+    conn_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    return conn_ >= 0;
+  }
+  void Hangup() {
+    if (conn_ >= 0) ::close(conn_);
+    conn_ = -1;
+  }
+  // Everything that has arrived, waiting up to `ms` for the first bytes.
+  Bytes Read(int ms = 200) {
+    Bytes got;
+    for (;;) {
+      pollfd p{conn_, POLLIN, 0};
+      if (::poll(&p, 1, got.empty() ? ms : 20) != 1) return got;
+      uint8_t buf[65536];
+      const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
+      if (n <= 0) return got;
+      got.insert(got.end(), buf, buf + n);
+    }
+  }
+  bool Write(const Bytes& bytes) {
+    return ::send(conn_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  int connection() const { return conn_; }
+  bool ok() const { return listener_ >= 0; }
+
+ private:
+  int listener_ = -1;
+  int conn_ = -1;
+  int port_ = 0;
+};
+
+class NullLine : public pc::SerialLine {
+ public:
+  void Transmit(uint8_t, int64_t) override {}
+};
+
+// Waits, in real time, until the backend's socket is readable, then lets it
+// read at `now`; false when nothing came.
+bool ReadWhenReadable(NetBackend& backend, pc::Uart8250& uart, int64_t now, int ms = 2000) {
+  if (backend.PollFd() < 0) return false;
+  pollfd p{backend.PollFd(), POLLIN, 0};
+  if (::poll(&p, 1, ms) != 1) return false;
+  backend.OnReadable(uart, now);
+  return true;
+}
+
+TEST(NetBackend, ErrorsAndNotesCarryNoPrefixOfTheirOwn) {
+  // The caller prints "COM1 tcp:HOST:PORT: " before each; the backend must
+  // not say it again.
+  std::string refused_address;
+  {
+    LocalPeer closed;
+    ASSERT_TRUE(closed.ok());
+    refused_address = closed.Address();
+  }
+  NetBackend refused("COM1", *ParseNetAddress(refused_address));
+  ASSERT_FALSE(refused.Connect(Now()));
+  EXPECT_EQ(refused.OpenError(), ErrnoText(ECONNREFUSED));
+
+  LocalPeer peer;
+  ASSERT_TRUE(peer.ok());
+  NetBackend backend("COM1", *ParseNetAddress(peer.Address()));
+  ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
+  ASSERT_TRUE(peer.Accept());
+  peer.Hangup();
+  NullLine line;
+  pc::Uart8250 uart(0x3F8, 4, line);
+  ASSERT_TRUE(ReadWhenReadable(backend, uart, Now()));
+  ASSERT_FALSE(backend.Ready());
+  ASSERT_FALSE(backend.ExitNotes().empty());
+  for (const std::string& note : backend.ExitNotes()) {
+    EXPECT_EQ(note.rfind("connection lost at ", 0), 0u) << note;
+    EXPECT_EQ(note.find("tcp:"), std::string::npos) << note;
+  }
+}
 
 const Bytes kFrame = {0x00, 0x00, 0x42, 0x01, 0x0A, 0x0D, 0x0A};
 

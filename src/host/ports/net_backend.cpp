@@ -150,12 +150,6 @@ NetBackend::~NetBackend() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-namespace {
-std::string DescribeAddress(const NetAddress& a) {
-  return (a.rfc2217 ? "rfc2217:" : "tcp:") + a.host + ":" + a.port;
-}
-}  // namespace
-
 bool NetBackend::Resolve() {
   if (!addresses_.empty()) return true;
   addrinfo hints{};
@@ -164,7 +158,7 @@ bool NetBackend::Resolve() {
   addrinfo* res = nullptr;
   const int gai = getaddrinfo(address_.host.c_str(), address_.port.c_str(), &hints, &res);
   if (gai != 0) {
-    open_error_ = DescribeAddress(address_) + ": " + gai_strerror(gai);
+    open_error_ = gai_strerror(gai);
     return false;
   }
   for (addrinfo* ai = res; ai; ai = ai->ai_next) {
@@ -211,8 +205,7 @@ bool NetBackend::FinishConnect(int fd, int64_t now, std::string* error) {
   fd_ = fd;
   connected_ = true;
   if (ever_connected_)
-    notes_.push_back(com_name_ + " " + DescribeAddress(address_) + ": reconnected at " +
-                     WallClockText());
+    notes_.push_back("reconnected at " + WallClockText());
   ever_connected_ = true;
   open_error_.clear();
   telnet_ = TelnetReader{};
@@ -238,7 +231,7 @@ bool NetBackend::Connect(int64_t now) {
     }
     if (FinishConnect(fd, now, &error)) return true;
   }
-  open_error_ = DescribeAddress(address_) + ": " + error;
+  open_error_ = error;
   return false;
 }
 
@@ -262,8 +255,7 @@ void NetBackend::Disconnect(const std::string& why, int64_t now) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (connected_)
-    notes_.push_back(com_name_ + " " + DescribeAddress(address_) + ": connection lost at " +
-                     WallClockText() + " (" + why + ")");
+    notes_.push_back("connection lost at " + WallClockText() + " (" + why + ")");
   connected_ = false;
   pending_.clear();
   retry_at_ = now + kRetryInterval;

@@ -81,6 +81,8 @@ class TelnetReader {
 
 class NetBackend : public ComBackend {
  public:
+  // `com_name` names the port ("COM1"). OpenError() and ExitNotes() leave
+  // the port and address out: whoever prints them puts both in front.
   NetBackend(std::string com_name, NetAddress address);
   ~NetBackend() override;
 
