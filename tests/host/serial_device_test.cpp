@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -142,6 +144,29 @@ TEST_F(SerialDeviceTest, SecondOpenIsRefusedAsBusy) {
   EXPECT_NE(second.OpenError().find("is busy (in use by another program)"), std::string::npos)
       << second.OpenError();
   EXPECT_FALSE(second.Ready());
+}
+
+// Whether the terminal at `path` is in exclusive mode: a plain open by a
+// user who is not root then fails with EBUSY; root gets through and asks.
+bool Exclusive(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == EBUSY;
+  int exclusive = 0;
+  const bool asked = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+  ::close(fd);
+  return asked && exclusive != 0;
+}
+
+TEST_F(SerialDeviceTest, ExclusiveModeEndsWithThePort) {
+  {
+    SerialDevice device("COM1", pty_.slave_path);
+    ASSERT_TRUE(device.Open()) << device.OpenError();
+    EXPECT_TRUE(Exclusive(pty_.slave_path)) << "taken for this program alone while open";
+    // Opening again gives the first descriptor back before taking a new one.
+    ASSERT_TRUE(device.Open()) << device.OpenError();
+    EXPECT_TRUE(Exclusive(pty_.slave_path));
+  }
+  EXPECT_FALSE(Exclusive(pty_.slave_path)) << "the pty outlives the port and must open for others";
 }
 
 TEST_F(SerialDeviceTest, OpenErrorsSayWhy) {

@@ -82,6 +82,10 @@ SerialDevice::~SerialDevice() { CloseFd(); }
 
 void SerialDevice::CloseFd() {
   if (fd_ < 0) return;
+  // The exclusive mode belongs to the terminal, not to the descriptor: left
+  // on, a pty that outlives us refuses everyone but root. A device that is
+  // already gone fails the request, harmlessly.
+  ::ioctl(fd_, TIOCNXCL);
   ::close(fd_);  // the flock goes with the descriptor
   fd_ = -1;
 }
