@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -71,6 +72,39 @@ TEST_F(SerialDeviceTest, ConfiguredFromTheUartSettings) {
   device.ModemControlChanged(true, true);
   EXPECT_EQ(device.ModemLines(), 0);
   EXPECT_TRUE(device.ExitNotes().empty());
+}
+
+TEST_F(SerialDeviceTest, ARefusedFormatIsNotedOnlyWhenTheLineIsUsedSo) {
+  // Setting the speed passes through the format the UART holds after a
+  // reset, five data bits, which a pty does not take; the driver then sets
+  // 8N2. Only a format the line is used with, or is left with, is a fault.
+  pc::LineSettings five_bits = RigLine();
+  five_bits.data_bits = 5;
+  five_bits.stop_bits = 1;
+  five_bits.lcr = 0x00;
+  struct {
+    const char* what;
+    bool transmit_while_refused;
+    bool end_refused;
+    bool noted;
+  } cases[] = {
+      {"passed through on the way to 8N2", false, false, false},
+      {"a byte sent with it", true, false, true},
+      {"left with it at the end", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SerialDevice device("COM1", pty_.slave_path);
+    ASSERT_TRUE(device.Open()) << device.OpenError();
+    device.LineSettingsChanged(five_bits);
+    if (c.transmit_while_refused) device.Transmit('x', 0);
+    if (!c.end_refused) device.LineSettingsChanged(RigLine());
+    const auto notes = device.ExitNotes();
+    const bool noted = std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
+      return n.find("does not take the character format") != std::string::npos;
+    });
+    EXPECT_EQ(noted, c.noted) << c.what;
+    EXPECT_LE(notes.size(), 1u) << c.what;
+  }
 }
 
 TEST_F(SerialDeviceTest, SettingsGivenBeforeOpenAreApplied) {
