@@ -223,6 +223,63 @@ TEST(NetBackend, ErrorsAndNotesCarryNoPrefixOfTheirOwn) {
 
 const Bytes kFrame = {0x00, 0x00, 0x42, 0x01, 0x0A, 0x0D, 0x0A};
 
+// Writes to the backend until its socket pushes back and it sets a time to
+// retry; the bytes written.
+size_t StallBackend(NetBackend& backend, int64_t now) {
+  // A small send buffer, so that the peer's small window fills quickly.
+  const int small = 4096;
+  ::setsockopt(backend.PollFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  size_t sent = 0;
+  while (backend.NextDeadline() == pc::kNever && sent < 8 * 1024 * 1024) {
+    backend.Transmit(static_cast<uint8_t>(sent), now);
+    ++sent;
+  }
+  return sent;
+}
+
+TEST(NetBackend, NoRetryTimeIsLeftOnceAStallIsOver) {
+  // A deadline left in the past makes the host's wait return at once, for
+  // good: an idle program at full CPU.
+  LocalPeer peer(1024);
+  ASSERT_TRUE(peer.ok());
+  NetBackend backend("COM1", *ParseNetAddress(peer.Address()));
+  ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
+  ASSERT_TRUE(peer.Accept());
+  NullLine line;
+  pc::Uart8250 uart(0x3F8, 4, line);
+  constexpr int64_t kT = 1000 * 1000000LL;
+
+  // The peer stalls, then reads again; the backlog leaves with the next
+  // byte written, before the retry time came.
+  StallBackend(backend, kT);
+  ASSERT_NE(backend.NextDeadline(), pc::kNever) << "the peer never pushed back";
+  while (!peer.Read(50).empty()) {
+  }
+  backend.Transmit(0x55, kT + 1);
+  while (!peer.Read(50).empty()) {
+  }
+  EXPECT_EQ(backend.NextDeadline(), pc::kNever) << "drained by a write";
+
+  // Stalled again, and the peer goes away meanwhile: once the backend is
+  // connected again, nothing of the old backlog's retry is left either.
+  StallBackend(backend, kT + 2);
+  ASSERT_NE(backend.NextDeadline(), pc::kNever);
+  peer.Hangup();
+  for (int i = 0; i < 100 && backend.Ready(); ++i) ReadWhenReadable(backend, uart, kT + 3, 50);
+  ASSERT_FALSE(backend.Ready());
+  int64_t t = kT + 3;
+  while (!backend.Ready() && t < kT + 20 * 1000000000LL) {
+    t = std::max(t + 1000000, backend.NextDeadline());
+    backend.Service(uart, t);
+    if (!backend.Ready()) {
+      pollfd p{-1, 0, 0};
+      ::poll(&p, 0, 5);  // the kernel completes the connect meanwhile
+    }
+  }
+  ASSERT_TRUE(backend.Ready());
+  EXPECT_EQ(backend.NextDeadline(), pc::kNever) << "reconnected";
+}
+
 TEST(NetBackendWithSer2Net, RawTcpCarriesFramesToTheDevice) {
   if (!HaveSer2Net()) GTEST_SKIP() << "ser2net is not installed";
   Ser2Net server(false);

@@ -210,6 +210,7 @@ bool NetBackend::FinishConnect(int fd, int64_t now, std::string* error) {
   open_error_.clear();
   telnet_ = TelnetReader{};
   pending_.clear();
+  flush_at_ = pc::kNever;
   SendNegotiation(now);
   return true;
 }
@@ -258,6 +259,7 @@ void NetBackend::Disconnect(const std::string& why, int64_t now) {
     notes_.push_back("connection lost at " + WallClockText() + " (" + why + ")");
   connected_ = false;
   pending_.clear();
+  flush_at_ = pc::kNever;
   retry_at_ = now + kRetryInterval;
 }
 
@@ -282,6 +284,8 @@ void NetBackend::SendRaw(const std::vector<uint8_t>& bytes, int64_t now) {
     Disconnect(ErrnoText(errno), now);
     return;
   }
+  // However it drained (a later write, the retry), nothing is left to retry.
+  flush_at_ = pc::kNever;
 }
 
 void NetBackend::Transmit(uint8_t byte, int64_t time) {
@@ -332,7 +336,7 @@ void NetBackend::OnReadable(pc::Uart8250& uart, int64_t now) {
 }
 
 int64_t NetBackend::NextDeadline() const {
-  if (connected_) return flush_at_;
+  if (connected_) return pending_.empty() ? pc::kNever : flush_at_;
   if (connecting_fd_ >= 0) return connecting_since_ + kConnectPoll;
   return retry_at_;
 }
