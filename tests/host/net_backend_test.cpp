@@ -215,9 +215,10 @@ TEST(NetBackend, ErrorsAndNotesCarryNoPrefixOfTheirOwn) {
   ASSERT_TRUE(ReadWhenReadable(backend, uart, Now()));
   ASSERT_FALSE(backend.Ready());
   ASSERT_FALSE(backend.ExitNotes().empty());
+  EXPECT_EQ(backend.ExitNotes()[0].rfind("connection lost at ", 0), 0u) << backend.ExitNotes()[0];
   for (const std::string& note : backend.ExitNotes()) {
-    EXPECT_EQ(note.rfind("connection lost at ", 0), 0u) << note;
     EXPECT_EQ(note.find("tcp:"), std::string::npos) << note;
+    EXPECT_EQ(note.find("COM1"), std::string::npos) << note;
   }
 }
 
@@ -235,6 +236,18 @@ size_t StallBackend(NetBackend& backend, int64_t now) {
     ++sent;
   }
   return sent;
+}
+
+// Services the backend on the virtual clock from `*t` until it is
+// connected again and the peer has taken the connection.
+bool Reconnect(NetBackend& backend, pc::Uart8250& uart, LocalPeer& peer, int64_t* t) {
+  const int64_t give_up = *t + 30 * 1000000000LL;
+  while (!backend.Ready() && *t < give_up) {
+    *t = std::max(*t + 1000000, backend.NextDeadline());
+    backend.Service(uart, *t);
+    if (!backend.Ready()) ::poll(nullptr, 0, 2);  // the kernel completes the connect meanwhile
+  }
+  return backend.Ready() && peer.Accept();
 }
 
 TEST(NetBackend, NoRetryTimeIsLeftOnceAStallIsOver) {
@@ -268,16 +281,44 @@ TEST(NetBackend, NoRetryTimeIsLeftOnceAStallIsOver) {
   for (int i = 0; i < 100 && backend.Ready(); ++i) ReadWhenReadable(backend, uart, kT + 3, 50);
   ASSERT_FALSE(backend.Ready());
   int64_t t = kT + 3;
-  while (!backend.Ready() && t < kT + 20 * 1000000000LL) {
-    t = std::max(t + 1000000, backend.NextDeadline());
-    backend.Service(uart, t);
-    if (!backend.Ready()) {
-      pollfd p{-1, 0, 0};
-      ::poll(&p, 0, 5);  // the kernel completes the connect meanwhile
-    }
-  }
-  ASSERT_TRUE(backend.Ready());
+  ASSERT_TRUE(Reconnect(backend, uart, peer, &t));
   EXPECT_EQ(backend.NextDeadline(), pc::kNever) << "reconnected";
+}
+
+TEST(NetBackend, AnOutageIsTwoNotesHoweverOftenThePeerHangsUp) {
+  LocalPeer peer;
+  ASSERT_TRUE(peer.ok());
+  NetBackend backend("COM1", *ParseNetAddress(peer.Address()));
+  ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
+  ASSERT_TRUE(peer.Accept());
+  NullLine line;
+  pc::Uart8250 uart(0x3F8, 4, line);
+  int64_t t = 1000 * 1000000LL;
+  constexpr int kBriefConnections = 12;
+  // The peer takes each connection and drops it at once, a dozen times...
+  for (int i = 0; i <= kBriefConnections; ++i) {
+    peer.Hangup();
+    ASSERT_TRUE(ReadWhenReadable(backend, uart, t));
+    ASSERT_FALSE(backend.Ready());
+    ASSERT_TRUE(Reconnect(backend, uart, peer, &t)) << "connection " << i;
+  }
+  // ...and then keeps one.
+  backend.Service(uart, t + 10 * 1000000000LL);
+  const auto notes = backend.ExitNotes();
+  ASSERT_EQ(notes.size(), 2u) << ::testing::PrintToString(notes);
+  EXPECT_EQ(notes[0].rfind("connection lost at ", 0), 0u) << notes[0];
+  EXPECT_NE(notes[0].find("(closed by the remote end)"), std::string::npos) << notes[0];
+  EXPECT_EQ(notes[1].rfind("reconnected at ", 0), 0u) << notes[1];
+  EXPECT_NE(notes[1].find(" after " + std::to_string(kBriefConnections + 1) + " attempts"), std::string::npos)
+      << notes[1];
+
+  // Lost again for good: a third note, and the end says it is still out.
+  peer.Hangup();
+  ASSERT_TRUE(ReadWhenReadable(backend, uart, t + 11 * 1000000000LL));
+  const auto at_end = backend.ExitNotes();
+  ASSERT_EQ(at_end.size(), 4u) << ::testing::PrintToString(at_end);
+  EXPECT_EQ(at_end[2].rfind("connection lost at ", 0), 0u) << at_end[2];
+  EXPECT_EQ(at_end[3], "not reconnected by the end, after 0 attempts");
 }
 
 TEST(NetBackendWithSer2Net, RawTcpCarriesFramesToTheDevice) {
@@ -332,7 +373,7 @@ TEST(NetBackendWithSer2Net, ReconnectsAfterTheConnectionIsLost) {
   }
   EXPECT_FALSE(backend.Ready());
   ASSERT_FALSE(backend.ExitNotes().empty());
-  EXPECT_NE(backend.ExitNotes().back().find("connection lost"), std::string::npos);
+  EXPECT_NE(backend.ExitNotes().front().find("connection lost"), std::string::npos);
 
   // The station comes back: the backend reconnects by itself, without
   // blocking, and later frames arrive.
@@ -348,7 +389,7 @@ TEST(NetBackendWithSer2Net, ReconnectsAfterTheConnectionIsLost) {
   ASSERT_TRUE(backend.Ready());
   for (uint8_t b : kFrame) backend.Transmit(b, Now());
   EXPECT_EQ(again.ReadDevice(kFrame.size()), kFrame);
-  EXPECT_NE(backend.ExitNotes().back().find("reconnected"), std::string::npos);
+  EXPECT_EQ(backend.ExitNotes().back().rfind("reconnected at ", 0), 0u) << backend.ExitNotes().back();
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ constexpr int64_t kMs = 1000000;
 constexpr int64_t kRetryInterval = 1000 * kMs;
 constexpr int64_t kConnectPoll = 50 * kMs;
 constexpr size_t kMaxPending = 64 * 1024;
+// A connection that stays up this long is back; one that drops sooner is
+// one more attempt of the same outage, not a new one worth a note.
+constexpr int64_t kSettled = 5000 * kMs;
+constexpr size_t kMaxNotes = 20;
 
 
 void AppendSub(std::vector<uint8_t>& out, uint8_t command, const std::vector<uint8_t>& value) {
@@ -204,8 +208,8 @@ bool NetBackend::FinishConnect(int fd, int64_t now, std::string* error) {
   }
   fd_ = fd;
   connected_ = true;
-  if (ever_connected_)
-    notes_.push_back("reconnected at " + WallClockText());
+  connected_at_ = now;
+  if (outage_) back_at_ = WallClockText();
   ever_connected_ = true;
   open_error_.clear();
   telnet_ = TelnetReader{};
@@ -255,8 +259,11 @@ void NetBackend::SendNegotiation(int64_t now) {
 void NetBackend::Disconnect(const std::string& why, int64_t now) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (connected_)
-    notes_.push_back("connection lost at " + WallClockText() + " (" + why + ")");
+  if (connected_ && !outage_) {
+    Note("connection lost at " + WallClockText() + " (" + why + ")");
+    outage_ = true;
+    attempts_ = 0;
+  }
   connected_ = false;
   pending_.clear();
   flush_at_ = pc::kNever;
@@ -290,6 +297,7 @@ void NetBackend::SendRaw(const std::vector<uint8_t>& bytes, int64_t now) {
 
 void NetBackend::Transmit(uint8_t byte, int64_t time) {
   if (!connected_) return;  // as on a pulled cable
+  CheckSettled(time);
   if (address_.rfc2217 && byte == telnet::kIac)
     SendRaw({telnet::kIac, telnet::kIac}, time);
   else
@@ -310,6 +318,7 @@ void NetBackend::ModemControlChanged(bool dtr, bool rts) {
 
 void NetBackend::OnReadable(pc::Uart8250& uart, int64_t now) {
   if (!connected_) return;
+  CheckSettled(now);
   uint8_t buf[512];
   for (;;) {
     const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
@@ -344,6 +353,7 @@ int64_t NetBackend::NextDeadline() const {
 void NetBackend::Service(pc::Uart8250& uart, int64_t now) {
   (void)uart;
   if (connected_) {
+    CheckSettled(now);
     if (!pending_.empty() && now >= flush_at_) {
       flush_at_ = pc::kNever;
       SendRaw({}, now);
@@ -369,10 +379,42 @@ void NetBackend::Service(pc::Uart8250& uart, int64_t now) {
   }
   if (now < retry_at_ || addresses_.empty()) return;
   connecting_index_ = (connecting_index_ + 1) % addresses_.size();
+  ++attempts_;
   connecting_fd_ = StartConnect(connecting_index_, &error);
   connecting_since_ = now;
   connect_started_ = now;
   if (connecting_fd_ < 0) retry_at_ = now + kRetryInterval;
+}
+
+namespace {
+std::string BackAfter(const std::string& at, int attempts) {
+  return "reconnected at " + at + " after " + std::to_string(attempts) +
+         (attempts == 1 ? " attempt" : " attempts");
+}
+}  // namespace
+
+void NetBackend::CheckSettled(int64_t now) {
+  if (!outage_ || !connected_ || now - connected_at_ < kSettled) return;
+  Note(BackAfter(back_at_, attempts_));
+  outage_ = false;
+}
+
+void NetBackend::Note(const std::string& line) {
+  if (notes_.size() < kMaxNotes)
+    notes_.push_back(line);
+  else if (notes_.size() == kMaxNotes)
+    notes_.push_back("further events not listed");
+}
+
+std::vector<std::string> NetBackend::ExitNotes() const {
+  std::vector<std::string> notes = notes_;
+  if (outage_ && notes.size() <= kMaxNotes) {
+    // Up at the end counts as back, however short.
+    notes.push_back(connected_ ? BackAfter(back_at_, attempts_)
+                               : "not reconnected by the end, after " + std::to_string(attempts_) +
+                                     (attempts_ == 1 ? " attempt" : " attempts"));
+  }
+  return notes;
 }
 
 }  // namespace host

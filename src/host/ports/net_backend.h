@@ -96,7 +96,9 @@ class NetBackend : public ComBackend {
   void Service(pc::Uart8250& uart, int64_t now) override;
   bool Ready() const override { return connected_; }
   std::string OpenError() const override { return open_error_; }
-  std::vector<std::string> ExitNotes() const override { return notes_; }
+  // One note when the connection is lost and one when it is back (with the
+  // attempts between), not one for each of a peer's brief connections.
+  std::vector<std::string> ExitNotes() const override;
 
   // Connects now, waiting up to a few seconds; false with OpenError() set.
   // Later reconnections never block: they run from Service().
@@ -110,6 +112,9 @@ class NetBackend : public ComBackend {
   void Disconnect(const std::string& why, int64_t now);
   void SendRaw(const std::vector<uint8_t>& bytes, int64_t now);
   void SendNegotiation(int64_t now);
+  // Ends an outage once the connection has stayed up a while.
+  void CheckSettled(int64_t now);
+  void Note(const std::string& line);
 
   std::string com_name_;
   NetAddress address_;
@@ -126,6 +131,10 @@ class NetBackend : public ComBackend {
   int64_t retry_at_ = 0;
   std::string open_error_;
   std::vector<std::string> notes_;
+  bool outage_ = false;    // lost, and not yet back for good
+  int attempts_ = 0;       // connects started since it was lost
+  int64_t connected_at_ = 0;
+  std::string back_at_;    // wall time of the current connection
   std::optional<pc::LineSettings> settings_;
   bool dtr_ = false, rts_ = false;
   bool have_control_ = false;
