@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -104,6 +105,28 @@ TEST(Rfc2217, TelnetReaderStripsCommandsAndKeepsData) {
     EXPECT_EQ(data, c.data);
     EXPECT_EQ(reply, c.reply);
   }
+}
+
+TEST(Rfc2217, TelnetReaderCountsWhatAFloodingPeerSends) {
+  TelnetReader r;
+  Bytes data, reply;
+  // A subnegotiation of the longest kind taken, ended: all well.
+  Bytes sub = {255, 250, 44, 101};
+  sub.resize(4 + TelnetReader::kMaxSubnegotiation - 2, 'x');
+  sub.insert(sub.end(), {255, 240});
+  r.Feed(sub.data(), sub.size(), data, reply);
+  EXPECT_FALSE(r.Overlong());
+  // One that never ends.
+  Bytes open = {255, 250, 44};
+  open.resize(3 + TelnetReader::kMaxSubnegotiation + 1, 'y');
+  r.Feed(open.data(), open.size(), data, reply);
+  EXPECT_TRUE(r.Overlong());
+  EXPECT_TRUE(data.empty());
+
+  TelnetReader n;
+  const Bytes offers = {255, 251, 1, 255, 253, 24, 255, 252, 3, 255, 254, 0, 255, 255};
+  n.Feed(offers.data(), offers.size(), data, reply);
+  EXPECT_EQ(n.negotiations(), 4u);
 }
 
 int64_t Now() { return MonotonicNow(); }
@@ -319,6 +342,95 @@ TEST(NetBackend, AnOutageIsTwoNotesHoweverOftenThePeerHangsUp) {
   ASSERT_EQ(at_end.size(), 4u) << ::testing::PrintToString(at_end);
   EXPECT_EQ(at_end[2].rfind("connection lost at ", 0), 0u) << at_end[2];
   EXPECT_EQ(at_end[3], "not reconnected by the end, after 0 attempts");
+}
+
+// Bytes of a socket not read yet.
+int Unread(int fd) {
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+TEST(NetBackend, APeerThatFloodsGetsBoundedWorkPerWakeUp) {
+  LocalPeer peer;
+  ASSERT_TRUE(peer.ok());
+  NetBackend backend("COM1", *ParseNetAddress(peer.Address()));
+  ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
+  ASSERT_TRUE(peer.Accept());
+  NullLine line;
+  pc::Uart8250 uart(0x3F8, 4, line);
+  uart.Reset(0);
+  auto pattern = [](size_t i) { return static_cast<uint8_t>(i % 251); };
+  constexpr int kFlood = 64 * 1024;
+  Bytes flood(kFlood);
+  for (size_t i = 0; i < flood.size(); ++i) flood[i] = pattern(i);
+  ASSERT_TRUE(peer.Write(flood));
+  const int socket = backend.PollFd();
+  for (int i = 0; i < 200 && Unread(socket) < kFlood; ++i) ::poll(nullptr, 0, 5);
+  ASSERT_EQ(Unread(socket), kFlood);
+
+  constexpr int64_t kT = 1000 * 1000000LL;
+  backend.OnReadable(uart, kT);
+  const int left = Unread(socket);
+  EXPECT_GE(left, kFlood - 8192) << "one wake-up read all the peer sent";
+  // The socket rests a moment; the console runs meanwhile.
+  EXPECT_EQ(backend.PollFd(), -1);
+  const int64_t resume = backend.NextDeadline();
+  EXPECT_GT(resume, kT);
+  EXPECT_LE(resume, kT + 100 * 1000000LL);
+  // What the UART holds is what it would hold had every byte reached it:
+  // the last one, and an overrun.
+  const uint8_t lsr = uart.Read(pc::Uart8250::kLsr);
+  EXPECT_EQ(lsr & pc::uart::kLsrDataReady, pc::uart::kLsrDataReady);
+  EXPECT_EQ(lsr & pc::uart::kLsrOverrun, pc::uart::kLsrOverrun);
+  EXPECT_EQ(uart.Read(pc::Uart8250::kData), pattern(static_cast<size_t>(kFlood - left - 1)));
+
+  backend.Service(uart, resume);
+  EXPECT_GE(backend.PollFd(), 0);
+  EXPECT_TRUE(backend.Ready()) << "data is only dropped, the peer is kept";
+}
+
+TEST(NetBackend, ATelnetPeerThatOnlyFloodsIsDropped) {
+  auto repeat = [](const Bytes& unit, size_t times) {
+    Bytes out;
+    for (size_t i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+  };
+  Bytes endless_sub = {255, 250, 44};
+  endless_sub.resize(16 * 1024, 'x');
+  struct {
+    const char* what;
+    Bytes stream;
+    const char* why;  // empty: kept
+  } cases[] = {
+      {"a subnegotiation without SE", endless_sub, "(the remote end sent a subnegotiation without end)"},
+      {"WILL and DO without end", repeat({255, 251, 1, 255, 253, 24}, 2000),
+       "(the remote end does nothing but negotiate)"},
+      {"IAC bytes as data", Bytes(16 * 1024, 0xFF), ""},
+  };
+  for (const auto& c : cases) {
+    LocalPeer peer;
+    ASSERT_TRUE(peer.ok());
+    NetBackend backend("COM1", *ParseNetAddress(peer.Address(true)));
+    ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
+    ASSERT_TRUE(peer.Accept());
+    NullLine line;
+    pc::Uart8250 uart(0x3F8, 4, line);
+    ASSERT_TRUE(peer.Write(c.stream)) << c.what;
+    int64_t t = 1000 * 1000000LL;
+    for (int i = 0; i < 100 && backend.Ready(); ++i) {
+      t += 1000000;
+      if (backend.NextDeadline() <= t) backend.Service(uart, t);
+      if (!ReadWhenReadable(backend, uart, t, 100) && backend.PollFd() >= 0) break;
+    }
+    const auto notes = backend.ExitNotes();
+    if (*c.why == '\0') {
+      EXPECT_TRUE(backend.Ready()) << c.what << ": " << ::testing::PrintToString(notes);
+      continue;
+    }
+    EXPECT_FALSE(backend.Ready()) << c.what;
+    ASSERT_FALSE(notes.empty()) << c.what;
+    EXPECT_NE(notes[0].find(c.why), std::string::npos) << c.what << ": " << notes[0];
+  }
 }
 
 TEST(NetBackendWithSer2Net, RawTcpCarriesFramesToTheDevice) {

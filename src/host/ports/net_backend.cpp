@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -25,6 +26,15 @@ constexpr size_t kMaxPending = 64 * 1024;
 // one more attempt of the same outage, not a new one worth a note.
 constexpr int64_t kSettled = 5000 * kMs;
 constexpr size_t kMaxNotes = 20;
+// Work per wake-up, as for a serial device: a line at 4800 baud brings about
+// 440 bytes a second, so only a peer that floods fills this.
+constexpr size_t kReadChunk = 512;
+constexpr int kReadRounds = 16;
+// How long the socket is not watched after a wake-up that filled it.
+constexpr int64_t kFloodPause = 20 * kMs;
+// A server negotiates a handful of options at connect; far more than this
+// in a second is a peer that does nothing else.
+constexpr uint64_t kMaxNegotiationsPerSecond = 100;
 
 
 void AppendSub(std::vector<uint8_t>& out, uint8_t command, const std::vector<uint8_t>& value) {
@@ -121,8 +131,10 @@ void TelnetReader::Feed(const uint8_t* in, size_t n, std::vector<uint8_t>& data,
           state_ = State::Data;
         } else if (b == kSb) {
           state_ = State::Sub;
+          sub_length_ = 0;
         } else if (b == kWill || b == kWont || b == kDo || b == kDont) {
           verb_ = b;
+          ++negotiations_;
           state_ = State::Option;
         } else {
           state_ = State::Data;  // NOP, GA and the like
@@ -138,10 +150,17 @@ void TelnetReader::Feed(const uint8_t* in, size_t n, std::vector<uint8_t>& data,
         break;
       }
       case State::Sub:
+        ++sub_length_;
         if (b == kIac) state_ = State::SubIac;
         break;
       case State::SubIac:
-        state_ = b == kSe ? State::Data : State::Sub;
+        ++sub_length_;
+        if (b == kSe) {
+          state_ = State::Data;
+          sub_length_ = 0;
+        } else {
+          state_ = State::Sub;
+        }
         break;
     }
   }
@@ -215,6 +234,9 @@ bool NetBackend::FinishConnect(int fd, int64_t now, std::string* error) {
   telnet_ = TelnetReader{};
   pending_.clear();
   flush_at_ = pc::kNever;
+  read_paused_until_ = pc::kNever;
+  negotiation_window_ = now;
+  negotiations_before_ = 0;
   SendNegotiation(now);
   return true;
 }
@@ -267,6 +289,7 @@ void NetBackend::Disconnect(const std::string& why, int64_t now) {
   connected_ = false;
   pending_.clear();
   flush_at_ = pc::kNever;
+  read_paused_until_ = pc::kNever;
   retry_at_ = now + kRetryInterval;
 }
 
@@ -317,35 +340,64 @@ void NetBackend::ModemControlChanged(bool dtr, bool rts) {
 }
 
 void NetBackend::OnReadable(pc::Uart8250& uart, int64_t now) {
-  if (!connected_) return;
+  if (!connected_ || read_paused_until_ != pc::kNever) return;
   CheckSettled(now);
-  uint8_t buf[512];
-  for (;;) {
+  // The modelled UART holds one received byte: of all that arrive in one
+  // wake-up, with no instruction run between them, it keeps the last and
+  // an overrun. So the last two stand for them all; the console reads
+  // nothing back anyway.
+  uint8_t last[2] = {0, 0};
+  size_t data_bytes = 0;
+  auto keep = [&](const uint8_t* bytes, size_t n) {
+    for (size_t i = n > 2 ? n - 2 : 0; i < n; ++i) {
+      last[0] = last[1];
+      last[1] = bytes[i];
+    }
+    data_bytes += n;
+  };
+  int rounds = 0;
+  for (; rounds < kReadRounds; ++rounds) {
+    uint8_t buf[kReadChunk];
     const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n > 0) {
-      std::vector<uint8_t> data, reply;
       if (address_.rfc2217) {
-        telnet_.Feed(buf, static_cast<size_t>(n), data, reply);
+        data_.clear();
+        reply_.clear();
+        telnet_.Feed(buf, static_cast<size_t>(n), data_, reply_);
+        keep(data_.data(), data_.size());
+        if (telnet_.Overlong()) {
+          Disconnect("the remote end sent a subnegotiation without end", now);
+          break;
+        }
+        if (now - negotiation_window_ >= 1000 * kMs) {
+          negotiation_window_ = now;
+          negotiations_before_ = telnet_.negotiations();
+        } else if (telnet_.negotiations() - negotiations_before_ > kMaxNegotiationsPerSecond) {
+          Disconnect("the remote end does nothing but negotiate", now);
+          break;
+        }
+        if (!reply_.empty()) SendRaw(reply_, now);
       } else {
-        data.assign(buf, buf + n);
+        keep(buf, static_cast<size_t>(n));
       }
-      for (uint8_t b : data) uart.Receive(b);
-      if (!reply.empty()) SendRaw(reply, now);
-      if (!connected_) return;
+      if (!connected_) break;
       continue;
     }
     if (n == 0) {
       Disconnect("closed by the remote end", now);
-      return;
+      break;
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) Disconnect(ErrnoText(errno), now);
-    return;
+    break;
   }
+  for (size_t i = data_bytes > 2 ? 0 : 2 - data_bytes; i < 2; ++i) uart.Receive(last[i]);
+  // Every round found bytes: there may be more, and they wait a moment.
+  if (connected_ && rounds == kReadRounds) read_paused_until_ = now + kFloodPause;
 }
 
 int64_t NetBackend::NextDeadline() const {
-  if (connected_) return pending_.empty() ? pc::kNever : flush_at_;
+  if (connected_) return std::min(pending_.empty() ? pc::kNever : flush_at_, read_paused_until_);
   if (connecting_fd_ >= 0) return connecting_since_ + kConnectPoll;
   return retry_at_;
 }
@@ -354,6 +406,7 @@ void NetBackend::Service(pc::Uart8250& uart, int64_t now) {
   (void)uart;
   if (connected_) {
     CheckSettled(now);
+    if (now >= read_paused_until_) read_paused_until_ = pc::kNever;
     if (!pending_.empty() && now >= flush_at_) {
       flush_at_ = pc::kNever;
       SendRaw({}, now);

@@ -69,14 +69,25 @@ std::vector<uint8_t> ComPortControlCommands(bool dtr, bool rts);
 // Removes telnet commands from received bytes; keeps state across calls.
 class TelnetReader {
  public:
+  // The longest subnegotiation taken: RFC 2217's are a few bytes, a
+  // signature text some dozens.
+  static constexpr size_t kMaxSubnegotiation = 1024;
+
   // Appends the data bytes of `in` to `data` and the replies the protocol
   // needs (refusals of options we do not want) to `reply`.
   void Feed(const uint8_t* in, size_t n, std::vector<uint8_t>& data, std::vector<uint8_t>& reply);
+
+  // A subnegotiation has run past kMaxSubnegotiation without its end.
+  bool Overlong() const { return sub_length_ > kMaxSubnegotiation; }
+  // Option negotiations (WILL, WONT, DO, DONT) received so far.
+  uint64_t negotiations() const { return negotiations_; }
 
  private:
   enum class State { Data, Iac, Option, Sub, SubIac };
   State state_ = State::Data;
   uint8_t verb_ = 0;
+  size_t sub_length_ = 0;
+  uint64_t negotiations_ = 0;
 };
 
 class NetBackend : public ComBackend {
@@ -90,7 +101,9 @@ class NetBackend : public ComBackend {
   void LineSettingsChanged(const pc::LineSettings& settings) override;
   void ModemControlChanged(bool dtr, bool rts) override;
 
-  int PollFd() const override { return fd_; }
+  // Not watched for a moment after a wake-up that found more than it may
+  // read: a peer that floods must not hold the console.
+  int PollFd() const override { return read_paused_until_ == pc::kNever ? fd_ : -1; }
   void OnReadable(pc::Uart8250& uart, int64_t now) override;
   int64_t NextDeadline() const override;
   void Service(pc::Uart8250& uart, int64_t now) override;
@@ -140,6 +153,10 @@ class NetBackend : public ComBackend {
   bool have_control_ = false;
   TelnetReader telnet_;
   std::vector<uint8_t> pending_;  // bytes the socket would not take yet
+  int64_t read_paused_until_ = pc::kNever;
+  int64_t negotiation_window_ = 0;  // start of the current second
+  uint64_t negotiations_before_ = 0;  // counted before it
+  std::vector<uint8_t> data_, reply_;  // one read's decoding
 };
 
 }  // namespace host
