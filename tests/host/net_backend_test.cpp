@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -24,6 +25,7 @@
 #include "pc/uart8250.h"
 #include "host/ports/com_factory.h"
 #include "support/ser2net_server.h"
+#include "host/system_text.h"
 #include "support/test_machine.h"
 
 namespace host {
@@ -105,9 +107,331 @@ TEST(Rfc2217, TelnetReaderStripsCommandsAndKeepsData) {
   }
 }
 
+TEST(Rfc2217, TelnetReaderCountsWhatAFloodingPeerSends) {
+  TelnetReader r;
+  Bytes data, reply;
+  // A subnegotiation of the longest kind taken, ended: all well.
+  Bytes sub = {255, 250, 44, 101};
+  sub.resize(4 + TelnetReader::kMaxSubnegotiation - 2, 'x');
+  sub.insert(sub.end(), {255, 240});
+  r.Feed(sub.data(), sub.size(), data, reply);
+  EXPECT_FALSE(r.Overlong());
+  // One that never ends.
+  Bytes open = {255, 250, 44};
+  open.resize(3 + TelnetReader::kMaxSubnegotiation + 1, 'y');
+  r.Feed(open.data(), open.size(), data, reply);
+  EXPECT_TRUE(r.Overlong());
+  EXPECT_TRUE(data.empty());
+
+  TelnetReader n;
+  const Bytes offers = {255, 251, 1, 255, 253, 24, 255, 252, 3, 255, 254, 0, 255, 255};
+  n.Feed(offers.data(), offers.size(), data, reply);
+  EXPECT_EQ(n.negotiations(), 4u);
+}
+
 int64_t Now() { return MonotonicNow(); }
 
+// A peer on the loopback address that the test drives itself: it accepts
+// one connection at a time, reads, writes, stalls and hangs up on demand.
+class LocalPeer {
+ public:
+  // `receive_buffer` > 0 makes the accepted sockets' window that small.
+  explicit LocalPeer(int receive_buffer = 0) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0)
+      ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ::close(listener_);
+      listener_ = -1;
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+  }
+  ~LocalPeer() {
+    Hangup();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  LocalPeer(const LocalPeer&) = delete;
+  LocalPeer& operator=(const LocalPeer&) = delete;
+
+  std::string Address(bool rfc2217 = false) const {
+    return std::string(rfc2217 ? "rfc2217:" : "tcp:") + "127.0.0.1:" + std::to_string(port_);
+  }
+  // Takes the connection waiting (the backend's connect has completed by
+  // then: the kernel finished the handshake).
+  bool Accept() {
+    Hangup();
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, 3000) != 1) return false;
+    conn_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    return conn_ >= 0;
+  }
+  void Hangup() {
+    if (conn_ >= 0) ::close(conn_);
+    conn_ = -1;
+  }
+  // Everything that has arrived, waiting up to `ms` for the first bytes.
+  Bytes Read(int ms = 200) {
+    Bytes got;
+    for (;;) {
+      pollfd p{conn_, POLLIN, 0};
+      if (::poll(&p, 1, got.empty() ? ms : 20) != 1) return got;
+      uint8_t buf[65536];
+      const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
+      if (n <= 0) return got;
+      got.insert(got.end(), buf, buf + n);
+    }
+  }
+  bool Write(const Bytes& bytes) {
+    return ::send(conn_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  int connection() const { return conn_; }
+  bool ok() const { return listener_ >= 0; }
+
+ private:
+  int listener_ = -1;
+  int conn_ = -1;
+  int port_ = 0;
+};
+
+class NullLine : public pc::SerialLine {
+ public:
+  void Transmit(uint8_t, int64_t) override {}
+};
+
+// Waits, in real time, until the backend's socket is readable, then lets it
+// read at `now`; false when nothing came.
+bool ReadWhenReadable(NetBackend& backend, pc::Uart8250& uart, int64_t now, int ms = 2000) {
+  if (backend.PollFd() < 0) return false;
+  pollfd p{backend.PollFd(), POLLIN, 0};
+  if (::poll(&p, 1, ms) != 1) return false;
+  backend.OnReadable(uart, now);
+  return true;
+}
+
+TEST(NetBackend, ErrorsAndNotesCarryNoPrefixOfTheirOwn) {
+  // The caller prints "COM1 tcp:HOST:PORT: " before each; the backend must
+  // not say it again.
+  std::string refused_address;
+  {
+    LocalPeer closed;
+    ASSERT_TRUE(closed.ok());
+    refused_address = closed.Address();
+  }
+  NetBackend refused("COM1", *ParseNetAddress(refused_address));
+  ASSERT_FALSE(refused.Connect(Now()));
+  EXPECT_EQ(refused.OpenError(), ErrnoText(ECONNREFUSED));
+
+  LocalPeer peer;
+  ASSERT_TRUE(peer.ok());
+  NetBackend backend("COM1", *ParseNetAddress(peer.Address()));
+  ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
+  ASSERT_TRUE(peer.Accept());
+  peer.Hangup();
+  NullLine line;
+  pc::Uart8250 uart(0x3F8, 4, line);
+  ASSERT_TRUE(ReadWhenReadable(backend, uart, Now()));
+  ASSERT_FALSE(backend.Ready());
+  ASSERT_FALSE(backend.ExitNotes().empty());
+  EXPECT_EQ(backend.ExitNotes()[0].rfind("connection lost at ", 0), 0u) << backend.ExitNotes()[0];
+  for (const std::string& note : backend.ExitNotes()) {
+    EXPECT_EQ(note.find("tcp:"), std::string::npos) << note;
+    EXPECT_EQ(note.find("COM1"), std::string::npos) << note;
+  }
+}
+
 const Bytes kFrame = {0x00, 0x00, 0x42, 0x01, 0x0A, 0x0D, 0x0A};
+
+// Writes to the backend until its socket pushes back and it sets a time to
+// retry; the bytes written.
+size_t StallBackend(NetBackend& backend, int64_t now) {
+  // A small send buffer, so that the peer's small window fills quickly.
+  const int small = 4096;
+  ::setsockopt(backend.PollFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  size_t sent = 0;
+  while (backend.NextDeadline() == pc::kNever && sent < 8 * 1024 * 1024) {
+    backend.Transmit(static_cast<uint8_t>(sent), now);
+    ++sent;
+  }
+  return sent;
+}
+
+// Services the backend on the virtual clock from `*t` until it is
+// connected again and the peer has taken the connection.
+bool Reconnect(NetBackend& backend, pc::Uart8250& uart, LocalPeer& peer, int64_t* t) {
+  const int64_t give_up = *t + 30 * 1000000000LL;
+  while (!backend.Ready() && *t < give_up) {
+    *t = std::max(*t + 1000000, backend.NextDeadline());
+    backend.Service(uart, *t);
+    if (!backend.Ready()) ::poll(nullptr, 0, 2);  // the kernel completes the connect meanwhile
+  }
+  return backend.Ready() && peer.Accept();
+}
+
+TEST(NetBackend, NoRetryTimeIsLeftOnceAStallIsOver) {
+  // A deadline left in the past makes the host's wait return at once, for
+  // good: an idle program at full CPU.
+  LocalPeer peer(1024);
+  ASSERT_TRUE(peer.ok());
+  NetBackend backend("COM1", *ParseNetAddress(peer.Address()));
+  ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
+  ASSERT_TRUE(peer.Accept());
+  NullLine line;
+  pc::Uart8250 uart(0x3F8, 4, line);
+  constexpr int64_t kT = 1000 * 1000000LL;
+
+  // The peer stalls, then reads again; the backlog leaves with the next
+  // byte written, before the retry time came.
+  StallBackend(backend, kT);
+  ASSERT_NE(backend.NextDeadline(), pc::kNever) << "the peer never pushed back";
+  while (!peer.Read(50).empty()) {
+  }
+  backend.Transmit(0x55, kT + 1);
+  while (!peer.Read(50).empty()) {
+  }
+  EXPECT_EQ(backend.NextDeadline(), pc::kNever) << "drained by a write";
+
+  // Stalled again, and the peer goes away meanwhile: once the backend is
+  // connected again, nothing of the old backlog's retry is left either.
+  StallBackend(backend, kT + 2);
+  ASSERT_NE(backend.NextDeadline(), pc::kNever);
+  peer.Hangup();
+  for (int i = 0; i < 100 && backend.Ready(); ++i) ReadWhenReadable(backend, uart, kT + 3, 50);
+  ASSERT_FALSE(backend.Ready());
+  int64_t t = kT + 3;
+  ASSERT_TRUE(Reconnect(backend, uart, peer, &t));
+  EXPECT_EQ(backend.NextDeadline(), pc::kNever) << "reconnected";
+}
+
+TEST(NetBackend, AnOutageIsTwoNotesHoweverOftenThePeerHangsUp) {
+  LocalPeer peer;
+  ASSERT_TRUE(peer.ok());
+  NetBackend backend("COM1", *ParseNetAddress(peer.Address()));
+  ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
+  ASSERT_TRUE(peer.Accept());
+  NullLine line;
+  pc::Uart8250 uart(0x3F8, 4, line);
+  int64_t t = 1000 * 1000000LL;
+  constexpr int kBriefConnections = 12;
+  // The peer takes each connection and drops it at once, a dozen times...
+  for (int i = 0; i <= kBriefConnections; ++i) {
+    peer.Hangup();
+    ASSERT_TRUE(ReadWhenReadable(backend, uart, t));
+    ASSERT_FALSE(backend.Ready());
+    ASSERT_TRUE(Reconnect(backend, uart, peer, &t)) << "connection " << i;
+  }
+  // ...and then keeps one.
+  backend.Service(uart, t + 10 * 1000000000LL);
+  const auto notes = backend.ExitNotes();
+  ASSERT_EQ(notes.size(), 2u) << ::testing::PrintToString(notes);
+  EXPECT_EQ(notes[0].rfind("connection lost at ", 0), 0u) << notes[0];
+  EXPECT_NE(notes[0].find("(closed by the remote end)"), std::string::npos) << notes[0];
+  EXPECT_EQ(notes[1].rfind("reconnected at ", 0), 0u) << notes[1];
+  EXPECT_NE(notes[1].find(" after " + std::to_string(kBriefConnections + 1) + " attempts"), std::string::npos)
+      << notes[1];
+
+  // Lost again for good: a third note, and the end says it is still out.
+  peer.Hangup();
+  ASSERT_TRUE(ReadWhenReadable(backend, uart, t + 11 * 1000000000LL));
+  const auto at_end = backend.ExitNotes();
+  ASSERT_EQ(at_end.size(), 4u) << ::testing::PrintToString(at_end);
+  EXPECT_EQ(at_end[2].rfind("connection lost at ", 0), 0u) << at_end[2];
+  EXPECT_EQ(at_end[3], "not reconnected by the end, after 0 attempts");
+}
+
+// Bytes of a socket not read yet.
+int Unread(int fd) {
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+TEST(NetBackend, APeerThatFloodsGetsBoundedWorkPerWakeUp) {
+  LocalPeer peer;
+  ASSERT_TRUE(peer.ok());
+  NetBackend backend("COM1", *ParseNetAddress(peer.Address()));
+  ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
+  ASSERT_TRUE(peer.Accept());
+  NullLine line;
+  pc::Uart8250 uart(0x3F8, 4, line);
+  uart.Reset(0);
+  auto pattern = [](size_t i) { return static_cast<uint8_t>(i % 251); };
+  constexpr int kFlood = 64 * 1024;
+  Bytes flood(kFlood);
+  for (size_t i = 0; i < flood.size(); ++i) flood[i] = pattern(i);
+  ASSERT_TRUE(peer.Write(flood));
+  const int socket = backend.PollFd();
+  for (int i = 0; i < 200 && Unread(socket) < kFlood; ++i) ::poll(nullptr, 0, 5);
+  ASSERT_EQ(Unread(socket), kFlood);
+
+  constexpr int64_t kT = 1000 * 1000000LL;
+  backend.OnReadable(uart, kT);
+  const int left = Unread(socket);
+  EXPECT_GE(left, kFlood - 8192) << "one wake-up read all the peer sent";
+  // The socket rests a moment; the console runs meanwhile.
+  EXPECT_EQ(backend.PollFd(), -1);
+  const int64_t resume = backend.NextDeadline();
+  EXPECT_GT(resume, kT);
+  EXPECT_LE(resume, kT + 100 * 1000000LL);
+  // What the UART holds is what it would hold had every byte reached it:
+  // the last one, and an overrun.
+  const uint8_t lsr = uart.Read(pc::Uart8250::kLsr);
+  EXPECT_EQ(lsr & pc::uart::kLsrDataReady, pc::uart::kLsrDataReady);
+  EXPECT_EQ(lsr & pc::uart::kLsrOverrun, pc::uart::kLsrOverrun);
+  EXPECT_EQ(uart.Read(pc::Uart8250::kData), pattern(static_cast<size_t>(kFlood - left - 1)));
+
+  backend.Service(uart, resume);
+  EXPECT_GE(backend.PollFd(), 0);
+  EXPECT_TRUE(backend.Ready()) << "data is only dropped, the peer is kept";
+}
+
+TEST(NetBackend, ATelnetPeerThatOnlyFloodsIsDropped) {
+  auto repeat = [](const Bytes& unit, size_t times) {
+    Bytes out;
+    for (size_t i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+  };
+  Bytes endless_sub = {255, 250, 44};
+  endless_sub.resize(16 * 1024, 'x');
+  struct {
+    const char* what;
+    Bytes stream;
+    const char* why;  // empty: kept
+  } cases[] = {
+      {"a subnegotiation without SE", endless_sub, "(the remote end sent a subnegotiation without end)"},
+      {"WILL and DO without end", repeat({255, 251, 1, 255, 253, 24}, 2000),
+       "(the remote end does nothing but negotiate)"},
+      {"IAC bytes as data", Bytes(16 * 1024, 0xFF), ""},
+  };
+  for (const auto& c : cases) {
+    LocalPeer peer;
+    ASSERT_TRUE(peer.ok());
+    NetBackend backend("COM1", *ParseNetAddress(peer.Address(true)));
+    ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
+    ASSERT_TRUE(peer.Accept());
+    NullLine line;
+    pc::Uart8250 uart(0x3F8, 4, line);
+    ASSERT_TRUE(peer.Write(c.stream)) << c.what;
+    int64_t t = 1000 * 1000000LL;
+    for (int i = 0; i < 100 && backend.Ready(); ++i) {
+      t += 1000000;
+      if (backend.NextDeadline() <= t) backend.Service(uart, t);
+      if (!ReadWhenReadable(backend, uart, t, 100) && backend.PollFd() >= 0) break;
+    }
+    const auto notes = backend.ExitNotes();
+    if (*c.why == '\0') {
+      EXPECT_TRUE(backend.Ready()) << c.what << ": " << ::testing::PrintToString(notes);
+      continue;
+    }
+    EXPECT_FALSE(backend.Ready()) << c.what;
+    ASSERT_FALSE(notes.empty()) << c.what;
+    EXPECT_NE(notes[0].find(c.why), std::string::npos) << c.what << ": " << notes[0];
+  }
+}
 
 TEST(NetBackendWithSer2Net, RawTcpCarriesFramesToTheDevice) {
   if (!HaveSer2Net()) GTEST_SKIP() << "ser2net is not installed";
@@ -161,7 +485,7 @@ TEST(NetBackendWithSer2Net, ReconnectsAfterTheConnectionIsLost) {
   }
   EXPECT_FALSE(backend.Ready());
   ASSERT_FALSE(backend.ExitNotes().empty());
-  EXPECT_NE(backend.ExitNotes().back().find("connection lost"), std::string::npos);
+  EXPECT_NE(backend.ExitNotes().front().find("connection lost"), std::string::npos);
 
   // The station comes back: the backend reconnects by itself, without
   // blocking, and later frames arrive.
@@ -177,7 +501,7 @@ TEST(NetBackendWithSer2Net, ReconnectsAfterTheConnectionIsLost) {
   ASSERT_TRUE(backend.Ready());
   for (uint8_t b : kFrame) backend.Transmit(b, Now());
   EXPECT_EQ(again.ReadDevice(kFrame.size()), kFrame);
-  EXPECT_NE(backend.ExitNotes().back().find("reconnected"), std::string::npos);
+  EXPECT_EQ(backend.ExitNotes().back().rfind("reconnected at ", 0), 0u) << backend.ExitNotes().back();
 }
 
 }  // namespace

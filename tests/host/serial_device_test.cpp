@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -69,6 +72,39 @@ TEST_F(SerialDeviceTest, ConfiguredFromTheUartSettings) {
   device.ModemControlChanged(true, true);
   EXPECT_EQ(device.ModemLines(), 0);
   EXPECT_TRUE(device.ExitNotes().empty());
+}
+
+TEST_F(SerialDeviceTest, ARefusedFormatIsNotedOnlyWhenTheLineIsUsedSo) {
+  // Setting the speed passes through the format the UART holds after a
+  // reset, five data bits, which a pty does not take; the driver then sets
+  // 8N2. Only a format the line is used with, or is left with, is a fault.
+  pc::LineSettings five_bits = RigLine();
+  five_bits.data_bits = 5;
+  five_bits.stop_bits = 1;
+  five_bits.lcr = 0x00;
+  struct {
+    const char* what;
+    bool transmit_while_refused;
+    bool end_refused;
+    bool noted;
+  } cases[] = {
+      {"passed through on the way to 8N2", false, false, false},
+      {"a byte sent with it", true, false, true},
+      {"left with it at the end", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SerialDevice device("COM1", pty_.slave_path);
+    ASSERT_TRUE(device.Open()) << device.OpenError();
+    device.LineSettingsChanged(five_bits);
+    if (c.transmit_while_refused) device.Transmit('x', 0);
+    if (!c.end_refused) device.LineSettingsChanged(RigLine());
+    const auto notes = device.ExitNotes();
+    const bool noted = std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
+      return n.find("does not take the character format") != std::string::npos;
+    });
+    EXPECT_EQ(noted, c.noted) << c.what;
+    EXPECT_LE(notes.size(), 1u) << c.what;
+  }
 }
 
 TEST_F(SerialDeviceTest, SettingsGivenBeforeOpenAreApplied) {
@@ -142,6 +178,29 @@ TEST_F(SerialDeviceTest, SecondOpenIsRefusedAsBusy) {
   EXPECT_NE(second.OpenError().find("is busy (in use by another program)"), std::string::npos)
       << second.OpenError();
   EXPECT_FALSE(second.Ready());
+}
+
+// Whether the terminal at `path` is in exclusive mode: a plain open by a
+// user who is not root then fails with EBUSY; root gets through and asks.
+bool Exclusive(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == EBUSY;
+  int exclusive = 0;
+  const bool asked = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+  ::close(fd);
+  return asked && exclusive != 0;
+}
+
+TEST_F(SerialDeviceTest, ExclusiveModeEndsWithThePort) {
+  {
+    SerialDevice device("COM1", pty_.slave_path);
+    ASSERT_TRUE(device.Open()) << device.OpenError();
+    EXPECT_TRUE(Exclusive(pty_.slave_path)) << "taken for this program alone while open";
+    // Opening again gives the first descriptor back before taking a new one.
+    ASSERT_TRUE(device.Open()) << device.OpenError();
+    EXPECT_TRUE(Exclusive(pty_.slave_path));
+  }
+  EXPECT_FALSE(Exclusive(pty_.slave_path)) << "the pty outlives the port and must open for others";
 }
 
 TEST_F(SerialDeviceTest, OpenErrorsSayWhy) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -21,6 +22,19 @@ constexpr int64_t kMs = 1000000;
 constexpr int64_t kRetryInterval = 1000 * kMs;
 constexpr int64_t kConnectPoll = 50 * kMs;
 constexpr size_t kMaxPending = 64 * 1024;
+// A connection that stays up this long is back; one that drops sooner is
+// one more attempt of the same outage, not a new one worth a note.
+constexpr int64_t kSettled = 5000 * kMs;
+constexpr size_t kMaxNotes = 20;
+// Work per wake-up, as for a serial device: a line at 4800 baud brings about
+// 440 bytes a second, so only a peer that floods fills this.
+constexpr size_t kReadChunk = 512;
+constexpr int kReadRounds = 16;
+// How long the socket is not watched after a wake-up that filled it.
+constexpr int64_t kFloodPause = 20 * kMs;
+// A server negotiates a handful of options at connect; far more than this
+// in a second is a peer that does nothing else.
+constexpr uint64_t kMaxNegotiationsPerSecond = 100;
 
 
 void AppendSub(std::vector<uint8_t>& out, uint8_t command, const std::vector<uint8_t>& value) {
@@ -117,8 +131,10 @@ void TelnetReader::Feed(const uint8_t* in, size_t n, std::vector<uint8_t>& data,
           state_ = State::Data;
         } else if (b == kSb) {
           state_ = State::Sub;
+          sub_length_ = 0;
         } else if (b == kWill || b == kWont || b == kDo || b == kDont) {
           verb_ = b;
+          ++negotiations_;
           state_ = State::Option;
         } else {
           state_ = State::Data;  // NOP, GA and the like
@@ -134,10 +150,17 @@ void TelnetReader::Feed(const uint8_t* in, size_t n, std::vector<uint8_t>& data,
         break;
       }
       case State::Sub:
+        ++sub_length_;
         if (b == kIac) state_ = State::SubIac;
         break;
       case State::SubIac:
-        state_ = b == kSe ? State::Data : State::Sub;
+        ++sub_length_;
+        if (b == kSe) {
+          state_ = State::Data;
+          sub_length_ = 0;
+        } else {
+          state_ = State::Sub;
+        }
         break;
     }
   }
@@ -150,12 +173,6 @@ NetBackend::~NetBackend() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-namespace {
-std::string DescribeAddress(const NetAddress& a) {
-  return (a.rfc2217 ? "rfc2217:" : "tcp:") + a.host + ":" + a.port;
-}
-}  // namespace
-
 bool NetBackend::Resolve() {
   if (!addresses_.empty()) return true;
   addrinfo hints{};
@@ -164,7 +181,7 @@ bool NetBackend::Resolve() {
   addrinfo* res = nullptr;
   const int gai = getaddrinfo(address_.host.c_str(), address_.port.c_str(), &hints, &res);
   if (gai != 0) {
-    open_error_ = DescribeAddress(address_) + ": " + gai_strerror(gai);
+    open_error_ = gai_strerror(gai);
     return false;
   }
   for (addrinfo* ai = res; ai; ai = ai->ai_next) {
@@ -210,13 +227,16 @@ bool NetBackend::FinishConnect(int fd, int64_t now, std::string* error) {
   }
   fd_ = fd;
   connected_ = true;
-  if (ever_connected_)
-    notes_.push_back(com_name_ + " " + DescribeAddress(address_) + ": reconnected at " +
-                     WallClockText());
+  connected_at_ = now;
+  if (outage_) back_at_ = WallClockText();
   ever_connected_ = true;
   open_error_.clear();
   telnet_ = TelnetReader{};
   pending_.clear();
+  flush_at_ = pc::kNever;
+  read_paused_until_ = pc::kNever;
+  negotiation_window_ = now;
+  negotiations_before_ = 0;
   SendNegotiation(now);
   return true;
 }
@@ -238,7 +258,7 @@ bool NetBackend::Connect(int64_t now) {
     }
     if (FinishConnect(fd, now, &error)) return true;
   }
-  open_error_ = DescribeAddress(address_) + ": " + error;
+  open_error_ = error;
   return false;
 }
 
@@ -261,11 +281,15 @@ void NetBackend::SendNegotiation(int64_t now) {
 void NetBackend::Disconnect(const std::string& why, int64_t now) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (connected_)
-    notes_.push_back(com_name_ + " " + DescribeAddress(address_) + ": connection lost at " +
-                     WallClockText() + " (" + why + ")");
+  if (connected_ && !outage_) {
+    Note("connection lost at " + WallClockText() + " (" + why + ")");
+    outage_ = true;
+    attempts_ = 0;
+  }
   connected_ = false;
   pending_.clear();
+  flush_at_ = pc::kNever;
+  read_paused_until_ = pc::kNever;
   retry_at_ = now + kRetryInterval;
 }
 
@@ -290,10 +314,13 @@ void NetBackend::SendRaw(const std::vector<uint8_t>& bytes, int64_t now) {
     Disconnect(ErrnoText(errno), now);
     return;
   }
+  // However it drained (a later write, the retry), nothing is left to retry.
+  flush_at_ = pc::kNever;
 }
 
 void NetBackend::Transmit(uint8_t byte, int64_t time) {
   if (!connected_) return;  // as on a pulled cable
+  CheckSettled(time);
   if (address_.rfc2217 && byte == telnet::kIac)
     SendRaw({telnet::kIac, telnet::kIac}, time);
   else
@@ -313,34 +340,64 @@ void NetBackend::ModemControlChanged(bool dtr, bool rts) {
 }
 
 void NetBackend::OnReadable(pc::Uart8250& uart, int64_t now) {
-  if (!connected_) return;
-  uint8_t buf[512];
-  for (;;) {
+  if (!connected_ || read_paused_until_ != pc::kNever) return;
+  CheckSettled(now);
+  // The modelled UART holds one received byte: of all that arrive in one
+  // wake-up, with no instruction run between them, it keeps the last and
+  // an overrun. So the last two stand for them all; the console reads
+  // nothing back anyway.
+  uint8_t last[2] = {0, 0};
+  size_t data_bytes = 0;
+  auto keep = [&](const uint8_t* bytes, size_t n) {
+    for (size_t i = n > 2 ? n - 2 : 0; i < n; ++i) {
+      last[0] = last[1];
+      last[1] = bytes[i];
+    }
+    data_bytes += n;
+  };
+  int rounds = 0;
+  for (; rounds < kReadRounds; ++rounds) {
+    uint8_t buf[kReadChunk];
     const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n > 0) {
-      std::vector<uint8_t> data, reply;
       if (address_.rfc2217) {
-        telnet_.Feed(buf, static_cast<size_t>(n), data, reply);
+        data_.clear();
+        reply_.clear();
+        telnet_.Feed(buf, static_cast<size_t>(n), data_, reply_);
+        keep(data_.data(), data_.size());
+        if (telnet_.Overlong()) {
+          Disconnect("the remote end sent a subnegotiation without end", now);
+          break;
+        }
+        if (now - negotiation_window_ >= 1000 * kMs) {
+          negotiation_window_ = now;
+          negotiations_before_ = telnet_.negotiations();
+        } else if (telnet_.negotiations() - negotiations_before_ > kMaxNegotiationsPerSecond) {
+          Disconnect("the remote end does nothing but negotiate", now);
+          break;
+        }
+        if (!reply_.empty()) SendRaw(reply_, now);
       } else {
-        data.assign(buf, buf + n);
+        keep(buf, static_cast<size_t>(n));
       }
-      for (uint8_t b : data) uart.Receive(b);
-      if (!reply.empty()) SendRaw(reply, now);
-      if (!connected_) return;
+      if (!connected_) break;
       continue;
     }
     if (n == 0) {
       Disconnect("closed by the remote end", now);
-      return;
+      break;
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) Disconnect(ErrnoText(errno), now);
-    return;
+    break;
   }
+  for (size_t i = data_bytes > 2 ? 0 : 2 - data_bytes; i < 2; ++i) uart.Receive(last[i]);
+  // Every round found bytes: there may be more, and they wait a moment.
+  if (connected_ && rounds == kReadRounds) read_paused_until_ = now + kFloodPause;
 }
 
 int64_t NetBackend::NextDeadline() const {
-  if (connected_) return flush_at_;
+  if (connected_) return std::min(pending_.empty() ? pc::kNever : flush_at_, read_paused_until_);
   if (connecting_fd_ >= 0) return connecting_since_ + kConnectPoll;
   return retry_at_;
 }
@@ -348,6 +405,8 @@ int64_t NetBackend::NextDeadline() const {
 void NetBackend::Service(pc::Uart8250& uart, int64_t now) {
   (void)uart;
   if (connected_) {
+    CheckSettled(now);
+    if (now >= read_paused_until_) read_paused_until_ = pc::kNever;
     if (!pending_.empty() && now >= flush_at_) {
       flush_at_ = pc::kNever;
       SendRaw({}, now);
@@ -373,10 +432,42 @@ void NetBackend::Service(pc::Uart8250& uart, int64_t now) {
   }
   if (now < retry_at_ || addresses_.empty()) return;
   connecting_index_ = (connecting_index_ + 1) % addresses_.size();
+  ++attempts_;
   connecting_fd_ = StartConnect(connecting_index_, &error);
   connecting_since_ = now;
   connect_started_ = now;
   if (connecting_fd_ < 0) retry_at_ = now + kRetryInterval;
+}
+
+namespace {
+std::string BackAfter(const std::string& at, int attempts) {
+  return "reconnected at " + at + " after " + std::to_string(attempts) +
+         (attempts == 1 ? " attempt" : " attempts");
+}
+}  // namespace
+
+void NetBackend::CheckSettled(int64_t now) {
+  if (!outage_ || !connected_ || now - connected_at_ < kSettled) return;
+  Note(BackAfter(back_at_, attempts_));
+  outage_ = false;
+}
+
+void NetBackend::Note(const std::string& line) {
+  if (notes_.size() < kMaxNotes)
+    notes_.push_back(line);
+  else if (notes_.size() == kMaxNotes)
+    notes_.push_back("further events not listed");
+}
+
+std::vector<std::string> NetBackend::ExitNotes() const {
+  std::vector<std::string> notes = notes_;
+  if (outage_ && notes.size() <= kMaxNotes) {
+    // Up at the end counts as back, however short.
+    notes.push_back(connected_ ? BackAfter(back_at_, attempts_)
+                               : "not reconnected by the end, after " + std::to_string(attempts_) +
+                                     (attempts_ == 1 ? " attempt" : " attempts"));
+  }
+  return notes;
 }
 
 }  // namespace host

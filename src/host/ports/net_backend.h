@@ -69,18 +69,31 @@ std::vector<uint8_t> ComPortControlCommands(bool dtr, bool rts);
 // Removes telnet commands from received bytes; keeps state across calls.
 class TelnetReader {
  public:
+  // The longest subnegotiation taken: RFC 2217's are a few bytes, a
+  // signature text some dozens.
+  static constexpr size_t kMaxSubnegotiation = 1024;
+
   // Appends the data bytes of `in` to `data` and the replies the protocol
   // needs (refusals of options we do not want) to `reply`.
   void Feed(const uint8_t* in, size_t n, std::vector<uint8_t>& data, std::vector<uint8_t>& reply);
+
+  // A subnegotiation has run past kMaxSubnegotiation without its end.
+  bool Overlong() const { return sub_length_ > kMaxSubnegotiation; }
+  // Option negotiations (WILL, WONT, DO, DONT) received so far.
+  uint64_t negotiations() const { return negotiations_; }
 
  private:
   enum class State { Data, Iac, Option, Sub, SubIac };
   State state_ = State::Data;
   uint8_t verb_ = 0;
+  size_t sub_length_ = 0;
+  uint64_t negotiations_ = 0;
 };
 
 class NetBackend : public ComBackend {
  public:
+  // `com_name` names the port ("COM1"). OpenError() and ExitNotes() leave
+  // the port and address out: whoever prints them puts both in front.
   NetBackend(std::string com_name, NetAddress address);
   ~NetBackend() override;
 
@@ -88,13 +101,17 @@ class NetBackend : public ComBackend {
   void LineSettingsChanged(const pc::LineSettings& settings) override;
   void ModemControlChanged(bool dtr, bool rts) override;
 
-  int PollFd() const override { return fd_; }
+  // Not watched for a moment after a wake-up that found more than it may
+  // read: a peer that floods must not hold the console.
+  int PollFd() const override { return read_paused_until_ == pc::kNever ? fd_ : -1; }
   void OnReadable(pc::Uart8250& uart, int64_t now) override;
   int64_t NextDeadline() const override;
   void Service(pc::Uart8250& uart, int64_t now) override;
   bool Ready() const override { return connected_; }
   std::string OpenError() const override { return open_error_; }
-  std::vector<std::string> ExitNotes() const override { return notes_; }
+  // One note when the connection is lost and one when it is back (with the
+  // attempts between), not one for each of a peer's brief connections.
+  std::vector<std::string> ExitNotes() const override;
 
   // Connects now, waiting up to a few seconds; false with OpenError() set.
   // Later reconnections never block: they run from Service().
@@ -108,6 +125,9 @@ class NetBackend : public ComBackend {
   void Disconnect(const std::string& why, int64_t now);
   void SendRaw(const std::vector<uint8_t>& bytes, int64_t now);
   void SendNegotiation(int64_t now);
+  // Ends an outage once the connection has stayed up a while.
+  void CheckSettled(int64_t now);
+  void Note(const std::string& line);
 
   std::string com_name_;
   NetAddress address_;
@@ -124,11 +144,19 @@ class NetBackend : public ComBackend {
   int64_t retry_at_ = 0;
   std::string open_error_;
   std::vector<std::string> notes_;
+  bool outage_ = false;    // lost, and not yet back for good
+  int attempts_ = 0;       // connects started since it was lost
+  int64_t connected_at_ = 0;
+  std::string back_at_;    // wall time of the current connection
   std::optional<pc::LineSettings> settings_;
   bool dtr_ = false, rts_ = false;
   bool have_control_ = false;
   TelnetReader telnet_;
   std::vector<uint8_t> pending_;  // bytes the socket would not take yet
+  int64_t read_paused_until_ = pc::kNever;
+  int64_t negotiation_window_ = 0;  // start of the current second
+  uint64_t negotiations_before_ = 0;  // counted before it
+  std::vector<uint8_t> data_, reply_;  // one read's decoding
 };
 
 }  // namespace host

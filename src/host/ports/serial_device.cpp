@@ -82,6 +82,10 @@ SerialDevice::~SerialDevice() { CloseFd(); }
 
 void SerialDevice::CloseFd() {
   if (fd_ < 0) return;
+  // The exclusive mode belongs to the terminal, not to the descriptor: left
+  // on, a pty that outlives us refuses everyone but root. A device that is
+  // already gone fails the request, harmlessly.
+  ::ioctl(fd_, TIOCNXCL);
   ::close(fd_);  // the flock goes with the descriptor
   fd_ = -1;
 }
@@ -212,11 +216,28 @@ void SerialDevice::LineSettingsChanged(const pc::LineSettings& settings) {
       return;
     }
     // Once per distinct failure: the driver may set the line many times.
-    if (*error != last_config_error_) Note(*error);
+    // And only once the line is used so: setting the speed first passes
+    // through the character format found in the UART (five bits after a
+    // reset, which a pty does not take) before the driver sets its own.
+    if (*error != last_config_error_) config_error_noted_ = false;
     last_config_error_ = *error;
   } else {
     last_config_error_.clear();
   }
+}
+
+void SerialDevice::NoteConfigError() {
+  if (last_config_error_.empty() || config_error_noted_) return;
+  Note(last_config_error_);
+  config_error_noted_ = true;
+}
+
+std::vector<std::string> SerialDevice::ExitNotes() const {
+  std::vector<std::string> notes = notes_;
+  // The line was left so at the end, used or not.
+  if (!last_config_error_.empty() && !config_error_noted_ && notes.size() < kMaxNotes)
+    notes.push_back(last_config_error_);
+  return notes;
 }
 
 void SerialDevice::ModemControlChanged(bool dtr, bool rts) {
@@ -250,6 +271,7 @@ void SerialDevice::Transmit(uint8_t byte, int64_t time) {
                                 1.5 * settings_->BitsPerCharacter() * 1e9 / settings_->Baud();
   last_start_ = time;
   if (fd_ < 0) return;  // lost: the byte goes nowhere, as on a pulled cable
+  NoteConfigError();
   if (resync_) {
     if (back_to_back) return;  // the rest of a run whose start was lost
     resync_ = false;

@@ -54,7 +54,7 @@ class SerialDevice : public ComBackend {
   void Service(pc::Uart8250& uart, int64_t now) override;
   bool Ready() const override { return fd_ >= 0; }
   std::string OpenError() const override { return open_error_; }
-  std::vector<std::string> ExitNotes() const override { return notes_; }
+  std::vector<std::string> ExitNotes() const override;
 
   const std::string& com_name() const { return com_name_; }
   const std::string& path() const { return path_; }
@@ -80,6 +80,8 @@ class SerialDevice : public ComBackend {
   void Lose(const std::string& why, int64_t now);
   void TryReopen(int64_t now);
   void Note(const std::string& line);
+  // Notes a line setting the device refused, now that it is used.
+  void NoteConfigError();
   void CloseFd();
 
   std::string com_name_;
@@ -99,7 +101,8 @@ class SerialDevice : public ComBackend {
   bool dtr_ = false, rts_ = false;
   bool modem_lines_supported_ = true;
   std::string open_error_;
-  std::string last_config_error_;
+  std::string last_config_error_;  // the refusal of the settings in force
+  bool config_error_noted_ = false;
   std::vector<std::string> notes_;
   static constexpr size_t kNoNote = static_cast<size_t>(-1);
   size_t lost_note_ = kNoNote;  // the note that a reopening completes
