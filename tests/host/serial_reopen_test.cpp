@@ -1,6 +1,7 @@
-// A device that comes back while a command frame is going out: the tail of
-// that frame is not written, since the rig would take its last five bytes
-// for a command of their own; the next frame goes out whole.
+// A real device that comes back while a command frame is going out, behind
+// the line to the rig: the tail of that frame is not written, since the rig
+// would take its last five bytes for a command of their own; the next frame
+// goes out whole, from its first byte.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ports/rig_line.h"
 #include "host/ports/serial_device.h"
 
 namespace {
@@ -42,15 +44,17 @@ TEST(SerialDeviceReopen, TailOfAFrameInFlightIsNotWritten) {
   std::random_device rd;
   const auto link = std::filesystem::temp_directory_path() / ("vorad-reopen-" + std::to_string(rd()));
   std::filesystem::create_symlink(pty.slave_path, link);
-  SerialDevice device("COM1", link.string());
+  auto owned = std::make_unique<SerialDevice>("COM1", link.string());
+  SerialDevice& device = *owned;
   ASSERT_TRUE(device.Open()) << device.OpenError();
+  host::RigLine line_to_rig(std::move(owned), host::RigLineConfig{});
   pc::LineSettings rig;  // 4800 baud, 8N2: 11 bits, about 2.3 ms a byte
   rig.divisor = 24;
   rig.data_bits = 8;
   rig.parity = 'N';
   rig.stop_bits = 2;
   rig.lcr = 0x07;
-  device.LineSettingsChanged(rig);
+  line_to_rig.LineSettingsChanged(rig);
   NullLine line;
   pc::Uart8250 uart(0x3F8, 4, line);
   uart.Reset(0);
@@ -77,13 +81,13 @@ TEST(SerialDeviceReopen, TailOfAFrameInFlightIsNotWritten) {
       device.Service(uart, back);
       ASSERT_TRUE(device.Ready());
     }
-    device.Transmit(cut[k], at);
+    line_to_rig.Transmit(cut[k], at);
   }
-  // The next command, a tenth of a second later, goes out whole.
+  // The next command, after the quiet time, goes out whole.
   const std::vector<uint8_t> next = {0, 0, 0, 0, 1, 13, 10};
-  const int64_t later = back + 100000000;
+  const int64_t later = back + host::kDefaultFrameGap + 10 * byte_time;
   for (size_t k = 0; k < next.size(); ++k)
-    device.Transmit(next[k], later + static_cast<int64_t>(k) * byte_time);
+    line_to_rig.Transmit(next[k], later + static_cast<int64_t>(k) * byte_time);
 
   EXPECT_EQ(ReadAll(pty.master), next);
   ::close(pty.master);

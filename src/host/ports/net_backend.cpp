@@ -227,6 +227,7 @@ bool NetBackend::FinishConnect(int fd, int64_t now, std::string* error) {
   }
   fd_ = fd;
   connected_ = true;
+  ++generation_;
   connected_at_ = now;
   if (outage_) back_at_ = WallClockText();
   ever_connected_ = true;

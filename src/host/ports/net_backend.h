@@ -108,6 +108,8 @@ class NetBackend : public ComBackend {
   int64_t NextDeadline() const override;
   void Service(pc::Uart8250& uart, int64_t now) override;
   bool Ready() const override { return connected_; }
+  size_t Backlog() const override { return pending_.size(); }
+  uint64_t Generation() const override { return generation_; }
   std::string OpenError() const override { return open_error_; }
   // One note when the connection is lost and one when it is back (with the
   // attempts between), not one for each of a peer's brief connections.
@@ -133,6 +135,7 @@ class NetBackend : public ComBackend {
   NetAddress address_;
   int fd_ = -1;
   bool connected_ = false;
+  uint64_t generation_ = 0;  // connections made so far
   std::vector<std::vector<uint8_t>> addresses_;  // resolved once, sockaddr bytes
   std::vector<int> families_;
   int connecting_fd_ = -1;

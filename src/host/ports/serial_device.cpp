@@ -129,6 +129,7 @@ std::optional<std::string> SerialDevice::OpenDevice() {
     return "cannot take the device for this program alone: " + ErrnoText(err);
   }
   fd_ = fd;
+  ++generation_;
   modem_lines_supported_ = true;
   if (const auto error = Configure()) {
     CloseFd();
@@ -264,18 +265,8 @@ uint8_t SerialDevice::ModemLines() {
 
 void SerialDevice::Transmit(uint8_t byte, int64_t time) {
   now_hint_ = time;
-  // Back to back: started within a character and a half of the one before,
-  // so part of the same run of bytes.
-  const bool back_to_back = last_start_ >= 0 && settings_ && settings_->Baud() > 0 &&
-                            static_cast<double>(time - last_start_) <=
-                                1.5 * settings_->BitsPerCharacter() * 1e9 / settings_->Baud();
-  last_start_ = time;
   if (fd_ < 0) return;  // lost: the byte goes nowhere, as on a pulled cable
   NoteConfigError();
-  if (resync_) {
-    if (back_to_back) return;  // the rest of a run whose start was lost
-    resync_ = false;
-  }
   if (pending_.size() >= kMaxPending) {
     // The device has taken nothing for a long time; keep the newest bytes
     // out rather than grow without end.
@@ -365,7 +356,6 @@ void SerialDevice::TryReopen(int64_t now) {
   }
   lost_ = false;
   retry_at_ = pc::kNever;
-  resync_ = true;
   if (lost_note_ < notes_.size()) notes_[lost_note_] += ", reopened at " + WallClockText();
   lost_note_ = kNoNote;
 }

@@ -12,10 +12,8 @@
 // is closed; the console keeps running with the modelled UART keeping its
 // timing, and the bytes meanwhile are lost, as with a pulled cable. Every
 // 500 ms the path is opened again and, once it is back, set up with the last
-// settings. A run of bytes that was already going out when the device came
-// back is not passed on from its middle: writing starts again with the first
-// byte after the line has been quiet, so the rig never gets the tail of a
-// command frame, which it would read as a command of its own. What happened
+// settings. Each open counts a new generation, so that the line to the rig
+// starts the new device at the beginning of a command. What happened
 // is kept for the standard-error notes at the end.
 #pragma once
 
@@ -94,8 +92,7 @@ class SerialDevice : public ComBackend {
   int64_t retry_at_ = pc::kNever;
   int64_t flush_at_ = pc::kNever;
   std::deque<uint8_t> pending_;  // bytes the device would not take yet
-  int64_t last_start_ = -1;      // when the previous byte started on the wire
-  bool resync_ = false;          // back from a loss, not yet at a quiet line
+  uint64_t generation_ = 0;      // opens of the device so far
   std::optional<pc::LineSettings> settings_;
   bool have_control_ = false;
   bool dtr_ = false, rts_ = false;
