@@ -478,6 +478,7 @@ Action Evaluate(const Command& command, const RigState& state) {
       // The rig transmits on the VFO that is not active.
       if (tx != VfoName::A && tx != VfoName::B) return Answer(Error(Status::InvalidVfo));
       const Vfo tx_vfo = tx == VfoName::A ? Vfo::A : Vfo::B;
+      if (state.active == tx_vfo) return Answer(Error(Status::InvalidVfo));
       Plan p;
       p.reached = [tx_vfo](const RigState& s) { return s.split && s.active != tx_vfo; };
       p.next = [tx_vfo](const RigState& s, bool* refused) -> std::optional<RigBlock> {

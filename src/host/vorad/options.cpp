@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "host/rigctld/rigctld_server.h"
+
 namespace host {
 
 namespace {
@@ -33,6 +35,9 @@ std::string UsageText() {
          "  --frame-gap=MS             keep the line quiet MS milliseconds after each\n"
          "                             command (more than the rig's 100 ms block\n"
          "                             timeout keeps quick commands apart)\n"
+         "  --rigctld[=[ADDR:]PORT]    serve the rigctld protocol (Hamlib's NET rigctl,\n"
+         "                             model 2) so other programs reach the rig; on\n"
+         "                             127.0.0.1:4532 unless ADDR and PORT are given\n"
          "  --key-test                 show the PC key code of each key typed (Esc\n"
          "                             three times ends it), instead of the console\n"
          "  --help                     show this help and exit\n"
@@ -105,6 +110,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environmen
       if (ec != std::errc() || end != value->data() + value->size() || ms < 0 || ms > kMaxCatDelayMs)
         return Failure(std::move(p), "invalid " + name + " '" + *value + "' (0 to 10000 milliseconds)");
       (name == "--cat-delay" ? p.options.cat_delay_ms : p.options.frame_gap_ms) = ms;
+    } else if (name == "--rigctld") {
+      const std::string spec = value.value_or("");
+      if (value && spec.empty()) return Failure(std::move(p), "option '--rigctld=' needs [ADDR:]PORT");
+      std::string error;
+      const auto address = ParseListenAddress(spec, &error);
+      if (!address) return Failure(std::move(p), "--rigctld: " + error);
+      if (address->port == "0") return Failure(std::move(p), "--rigctld: the port is 1 to 65535");
+      p.options.rigctld = spec;
     } else if (name == "--mono" && no_value()) {
       p.options.monochrome = true;
     } else if (name == "--no-mouse" && no_value()) {
