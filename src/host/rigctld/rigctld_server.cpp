@@ -16,7 +16,7 @@ namespace host {
 
 namespace {
 
-constexpr int kBacklog = 16;
+constexpr int kBacklog = 64;
 constexpr int kAcceptsPerWake = 32;
 constexpr size_t kMaxNotes = 10;
 
@@ -75,7 +75,6 @@ struct RigctldServer::Client {
   std::string in;            // received, not yet taken as lines
   std::string out;           // replies the socket has not taken yet
   bool skipping = false;     // throwing away the rest of an overlong line
-  bool eof = false;          // the client will send nothing more
   bool dead = false;
   std::unique_ptr<rigctld::Session> session;
 };
@@ -149,7 +148,7 @@ void RigctldServer::AppendPollFds(std::vector<pollfd>& fds) {
   fds.push_back({listen_fd_, POLLIN, 0});
   for (const auto& c : clients_) {
     short events = 0;
-    if (!c->eof && c->in.size() < kMaxInput) events |= POLLIN;
+    if (c->in.size() < kMaxInput) events |= POLLIN;
     if (!c->out.empty()) events |= POLLOUT;
     fds.push_back({c->fd, events, 0});
   }
@@ -201,8 +200,7 @@ bool RigctldServer::HasWorkNow(const Client& c) const {
   if (c.session->InFlight()) return false;
   if (!c.session->Ready()) return true;  // the rest of a line, behind a finished request
   if (c.session->Closing()) return c.out.empty();
-  if (c.in.find('\n') != std::string::npos || c.in.size() > kMaxLine) return true;
-  return c.eof && c.out.empty();
+  return c.in.find('\n') != std::string::npos || c.in.size() > kMaxLine;
 }
 
 void RigctldServer::Accept() {
@@ -229,7 +227,7 @@ void RigctldServer::Accept() {
 }
 
 void RigctldServer::ReadFrom(Client& c) {
-  if (c.dead || c.eof) return;
+  if (c.dead) return;
   char buf[kReadChunk];
   const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
   if (n > 0) {
@@ -237,7 +235,10 @@ void RigctldServer::ReadFrom(Client& c) {
     return;
   }
   if (n == 0) {
-    c.eof = true;
+    // Gone, or at least done sending: what it asked before is answered
+    // (each read is served before the next), a request in flight is
+    // forgotten.
+    Drop(c, "", false);
     return;
   }
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
@@ -279,7 +280,7 @@ void RigctldServer::Service(Client& c) {
   c.session->Resume();
   while (!c.dead && c.session->Ready() && !c.session->Closing() && TakeLine(c)) {
   }
-  if (c.session->Closing() || (c.eof && c.session->Ready())) {
+  if (c.session->Closing()) {
     // Whatever it asked is answered: close once the answers are out.
     Flush(c);
     if (c.out.empty() && !c.dead) Drop(c, "", false);
