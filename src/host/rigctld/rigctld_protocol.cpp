@@ -327,24 +327,31 @@ std::string DumpStateText() {
                                                               {21000000, 21450000},
                                                               {24890000, 24990000},
                                                               {28000000, 29700000}}};
-  char buf[160];
   std::string out;
-  auto line = [&](const char* fmt, auto... args) {
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    out += buf;
-    out += '\n';
+  auto line = [&out](const std::string& text) { out += text + "\n"; };
+  auto hex = [](unsigned v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%x", v);
+    return std::string(buf);
+  };
+  // "start end modes low_power high_power vfos antennas", in Hz and mW.
+  auto range = [](double low, double high, unsigned modes, int low_mw, int high_mw, unsigned vfos,
+                  unsigned antennas) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%.6f %.6f 0x%x %d %d 0x%x 0x%x", low, high, modes, low_mw, high_mw, vfos,
+                  antennas);
+    return std::string(buf);
   };
   line("1");  // protocol version
   line("2");  // model: a rig behind the network protocol
   line("0");  // ITU region
-  line("%.6f %.6f 0x%x %d %d 0x%x 0x%x", rigsim::kLowestFrequency * 10.0, rigsim::kHighestFrequency * 10.0,
-       kModes, -1, -1, kVfoAB | kVfoMem, kAntenna1);
+  line(range(rigsim::kLowestFrequency * 10.0, rigsim::kHighestFrequency * 10.0, kModes, -1, -1, kVfoAB | kVfoMem,
+             kAntenna1));
   line("0 0 0 0 0 0 0");
   for (const auto& [low, high] : kTxBands)
-    line("%.6f %.6f 0x%x %d %d 0x%x 0x%x", static_cast<double>(low), static_cast<double>(high), kModes, -1,
-         100000, kVfoAB, kAntenna1);
+    line(range(static_cast<double>(low), static_cast<double>(high), kModes, -1, 100000, kVfoAB, kAntenna1));
   line("0 0 0 0 0 0 0");
-  line("0x%x %d", kModes, 10);  // tuning step: 10 Hz
+  line(hex(kModes) + " 10");  // tuning step: 10 Hz
   line("0 0");
   line("0 0");  // filters: none known
   line("0");    // max RIT: the clarifier's offset is not ours to set
@@ -353,13 +360,13 @@ std::string DumpStateText() {
   line("0");    // announces
   line("");     // preamps
   line("");     // attenuators
-  line("0x%x", kFuncLock | kFuncRit);  // get functions
-  line("0x%x", kFuncLock | kFuncRit);  // set functions
-  line("0x0");                         // get levels
-  line("0x0");                         // set levels
-  line("0x0");                         // get parameters
-  line("0x0");                         // set parameters
-  line("vfo_ops=0x%x", kOpFromVfo | kOpToVfo | kOpBandUp | kOpBandDown | kOpToggle);
+  line(hex(kFuncLock | kFuncRit));  // get functions
+  line(hex(kFuncLock | kFuncRit));  // set functions
+  line("0x0");                      // get levels
+  line("0x0");                      // set levels
+  line("0x0");                      // get parameters
+  line("0x0");                      // set parameters
+  line("vfo_ops=" + hex(kOpFromVfo | kOpToVfo | kOpBandUp | kOpBandDown | kOpToggle));
   line("ptt_type=0x0");
   line("targetable_vfo=0x0");
   line("has_set_vfo=1");
@@ -370,7 +377,8 @@ std::string DumpStateText() {
   line("has_get_conf=0");
   line("has_power2mW=0");
   line("has_mW2power=0");
-  line("timeout=%d", 3000);  // ms: a set waits for the console's command and the line's quiet time
+  // In ms: a set waits for the console's command and the line's quiet time.
+  line("timeout=3000");
   line("done");
   return out;
 }
