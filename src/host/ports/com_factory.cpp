@@ -51,16 +51,18 @@ std::unique_ptr<RigLine> MakeComBackend(int port_index, const std::string& dev, 
                                    MonotonicNow);
 }
 
-bool PortWanted(int port_index, const Options& options) {
-  if (options.com_named[static_cast<size_t>(port_index)]) return true;
+int ChosenPort(const Options& options) {
   std::string tail = options.command_tail;
   std::transform(tail.begin(), tail.end(), tail.begin(),
                  [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
-  int chosen = 0;
-  if (tail.find("/COM4") != std::string::npos) chosen = 3;
-  else if (tail.find("/COM3") != std::string::npos) chosen = 2;
-  else if (tail.find("/COM2") != std::string::npos) chosen = 1;
-  return chosen == port_index;
+  if (tail.find("/COM4") != std::string::npos) return 3;
+  if (tail.find("/COM3") != std::string::npos) return 2;
+  if (tail.find("/COM2") != std::string::npos) return 1;
+  return 0;
+}
+
+bool PortWanted(int port_index, const Options& options) {
+  return options.com_named[static_cast<size_t>(port_index)] || ChosenPort(options) == port_index;
 }
 
 }  // namespace host

@@ -33,5 +33,7 @@ int64_t MonotonicNow();
 // /COM2 in that order, in any letter case; COM1 otherwise). Opening every
 // default device would take ports the operator did not ask for.
 bool PortWanted(int port_index, const Options& options);
+// The port index (0 for COM1) the console will choose from its command tail.
+int ChosenPort(const Options& options);
 
 }  // namespace host

@@ -27,6 +27,7 @@
 #include "console/console_state.h"
 #include "console/features.h"
 #include "host/ports/com_factory.h"
+#include "host/rigctld/rigctld_server.h"
 #include "host/terminal/key_test.h"
 #include "host/vorad/options.h"
 #include "host/terminal/terminal_host.h"
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::array<std::unique_ptr<host::ComBackend>, pc::kComPorts> backends;
+  std::array<std::unique_ptr<host::RigLine>, pc::kComPorts> backends;
   std::array<host::ComBackend*, pc::kComPorts> attached{};
   pc::MachineConfig config;
   for (int i = 0; i < pc::kComPorts; ++i) {
@@ -126,6 +127,18 @@ int main(int argc, char** argv) {
   if (const char* comspec = std::getenv("COMSPEC")) config.environment["COMSPEC"] = comspec;
   if (options.cat_delay_ms) config.com_min_gap = static_cast<int64_t>(*options.cat_delay_ms) * 1'000'000;
 
+  // Other programs reach the rig through the port the console uses.
+  std::unique_ptr<host::RigctldServer> server;
+  if (options.rigctld && !options.key_test) {
+    host::RigLine* line = backends[static_cast<size_t>(host::ChosenPort(options))].get();
+    std::string error;
+    if (line) server = host::RigctldServer::Listen(*options.rigctld, *line, &error);
+    if (!server) {
+      std::fprintf(stderr, "vorad: --rigctld: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
   host::TerminalHost terminal;
   host::TerminalHost::Config tc;
   tc.monochrome = options.monochrome;
@@ -143,6 +156,7 @@ int main(int argc, char** argv) {
   try {
     pc::Machine machine(terminal, config);
     terminal.Attach(&machine, attached);
+    terminal.SetPollable(server.get());
     try {
       if (options.key_test) {
         host::RunKeyTest(machine);
@@ -160,6 +174,7 @@ int main(int argc, char** argv) {
     // can be had.
     help_missing = status == pc::Dos::kFatalExitStatus && !end_signal && !options.key_test &&
                    machine.dos().List(console::kHelpFile).empty();
+    terminal.SetPollable(nullptr);
     terminal.Attach(nullptr, {});
   } catch (const std::exception& e) {
     failure = e.what();
@@ -182,6 +197,10 @@ int main(int argc, char** argv) {
     const std::string where = "COM" + std::to_string(i + 1) + " " + options.com[static_cast<size_t>(i)];
     if (!b->OpenError().empty()) std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), b->OpenError().c_str());
     for (const std::string& note : b->ExitNotes()) std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), note.c_str());
+  }
+  if (server) {
+    for (const std::string& note : server->ExitNotes()) std::fprintf(stderr, "vorad: --rigctld: %s\n", note.c_str());
+    server.reset();  // before the lines its requests wait on
   }
   std::fflush(stderr);
   backends = {};

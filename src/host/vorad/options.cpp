@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "host/rigctld/rigctld_server.h"
+
 namespace host {
 
 namespace {
@@ -37,6 +39,9 @@ std::string UsageText() {
          "  --block-timeout=MS         how long the rig waits before it drops an\n"
          "                             incomplete command (default 100), for the\n"
          "                             simulator, the trace and the tracked rig\n"
+         "  --rigctld[=[ADDR:]PORT]    serve the rigctld protocol (Hamlib's NET rigctl,\n"
+         "                             model 2) so other programs reach the rig; on\n"
+         "                             127.0.0.1:4532 unless ADDR and PORT are given\n"
          "  --key-test                 show the PC key code of each key typed (Esc\n"
          "                             three times ends it), instead of the console\n"
          "  --help                     show this help and exit\n"
@@ -111,6 +116,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environmen
       (name == "--cat-delay"   ? p.options.cat_delay_ms
        : name == "--frame-gap" ? p.options.frame_gap_ms
                                : p.options.block_timeout_ms) = ms;
+    } else if (name == "--rigctld") {
+      const std::string spec = value.value_or("");
+      if (value && spec.empty()) return Failure(std::move(p), "option '--rigctld=' needs [ADDR:]PORT");
+      std::string error;
+      const auto address = ParseListenAddress(spec, &error);
+      if (!address) return Failure(std::move(p), "--rigctld: " + error);
+      if (address->port == "0") return Failure(std::move(p), "--rigctld: the port is 1 to 65535");
+      p.options.rigctld = spec;
     } else if (name == "--mono" && no_value()) {
       p.options.monochrome = true;
     } else if (name == "--no-mouse" && no_value()) {

@@ -1,12 +1,15 @@
 // The host's own command line.
 //
 //   vorad [--com1=DEV] ... [--com4=DEV] [--mono] [--no-mouse] [--trace=FILE]
-//         [--cat-delay=MS] [--frame-gap=MS] [--block-timeout=MS] [--help] [--version] [DOS command tail...]
+//         [--cat-delay=MS] [--frame-gap=MS] [--block-timeout=MS] [--rigctld[=[ADDR:]PORT]]
+//         [--help] [--version] [DOS command tail...]
 //
 // Arguments that start with "--" are the host's (each value either as
 // --opt=VALUE or as the next argument); a lone "--" ends them. Every other
 // argument goes, joined by single blanks, into the program's DOS command
 // tail, so "vorad --com3=/dev/ttyUSB0 /COM3" reads as the operator means it.
+// --rigctld takes its value only after '=', so the argument behind it stays
+// the console's.
 #pragma once
 
 #include <array>
@@ -27,6 +30,9 @@ struct Options {
   std::optional<int> cat_delay_ms;  // --cat-delay=MS: pacing after each byte
   std::optional<int> frame_gap_ms;  // --frame-gap=MS: quiet time after each frame
   std::optional<int> block_timeout_ms;  // --block-timeout=MS: the rig's, as modelled
+  // --rigctld[=[ADDR:]PORT]: serve the rigctld protocol; "" for the default
+  // address (127.0.0.1:4532). Unset: no server.
+  std::optional<std::string> rigctld;
   bool key_test = false;     // --key-test: show each key's scan and character code
   bool help = false;
   bool version = false;

@@ -1,0 +1,335 @@
+#include "host/rigctld/rigctld_server.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "host/system_text.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kBacklog = 64;
+constexpr int kAcceptsPerWake = 32;
+constexpr size_t kMaxNotes = 10;
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "127.0.0.1:40312", "[::1]:4532".
+std::string SocketAddressText(const sockaddr_storage& a, int* port_out = nullptr) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  int port = 0;
+  if (a.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+    inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+    port = ntohs(in->sin_port);
+  } else if (a.ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&a);
+    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+    port = ntohs(in6->sin6_port);
+  }
+  if (port_out) *port_out = port;
+  const std::string h = a.ss_family == AF_INET6 ? "[" + std::string(host) + "]" : std::string(host);
+  return h + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+std::optional<ListenAddress> ParseListenAddress(const std::string& spec, std::string* error) {
+  ListenAddress a{kRigctldDefaultHost, kRigctldDefaultPort};
+  auto fail = [&](const std::string& why) -> std::optional<ListenAddress> {
+    if (error) *error = "invalid address '" + spec + "' (" + why + ")";
+    return std::nullopt;
+  };
+  if (spec.empty()) return a;
+  std::string port = spec;
+  if (spec[0] == '[') {
+    const size_t close = spec.find(']');
+    if (close == std::string::npos || close + 1 >= spec.size() || spec[close + 1] != ':')
+      return fail("[IPV6]:PORT");
+    a.host = spec.substr(1, close - 1);
+    port = spec.substr(close + 2);
+  } else if (const size_t colon = spec.rfind(':'); colon != std::string::npos) {
+    a.host = spec.substr(0, colon);
+    port = spec.substr(colon + 1);
+    if (a.host.find(':') != std::string::npos) return fail("an IPv6 address goes in brackets");
+  }
+  if (a.host.empty()) return fail("no address before the port");
+  if (!AllDigits(port) || port.size() > 5 || std::stoul(port) > 65535) return fail("the port is 1 to 65535");
+  a.port = port;
+  return a;
+}
+
+struct RigctldServer::Client {
+  int fd = -1;
+  std::string peer;
+  std::string in;            // received, not yet taken as lines
+  std::string out;           // replies the socket has not taken yet
+  bool skipping = false;     // throwing away the rest of an overlong line
+  bool dead = false;
+  std::unique_ptr<rigctld::Session> session;
+};
+
+RigctldServer::RigctldServer(int listen_fd, RigAccess& rig) : listen_fd_(listen_fd), rig_(rig) {}
+
+RigctldServer::~RigctldServer() {
+  // The sessions cancel their requests first: the rig must not call back
+  // into clients that are gone.
+  for (auto& c : clients_) {
+    c->session.reset();
+    ::close(c->fd);
+  }
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+}
+
+std::unique_ptr<RigctldServer> RigctldServer::Listen(const std::string& spec, RigAccess& rig,
+                                                     std::string* error) {
+  std::string why;
+  const auto address = ParseListenAddress(spec, &why);
+  if (!address) {
+    if (error) *error = why;
+    return nullptr;
+  }
+  const std::string shown =
+      (address->host.find(':') != std::string::npos ? "[" + address->host + "]" : address->host) + ":" +
+      address->port;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* res = nullptr;
+  const int gai = getaddrinfo(address->host.c_str(), address->port.c_str(), &hints, &res);
+  if (gai != 0) {
+    if (error) *error = shown + ": " + gai_strerror(gai);
+    return nullptr;
+  }
+  int fd = -1;
+  for (addrinfo* ai = res; ai && fd < 0; ai = ai->ai_next) {
+    fd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      why = ErrnoText(errno);
+      continue;
+    }
+    const int one = 1;
+    // A restarted vorad gets its port back at once.
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
+        (ai->ai_family == AF_INET6 && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) < 0) ||
+        ::bind(fd, ai->ai_addr, ai->ai_addrlen) < 0 || ::listen(fd, kBacklog) < 0) {
+      why = ErrnoText(errno);
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(res);
+  if (fd < 0) {
+    if (error) *error = shown + ": " + why;
+    return nullptr;
+  }
+  std::unique_ptr<RigctldServer> server(new RigctldServer(fd, rig));
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0)
+    server->address_ = SocketAddressText(bound, &server->port_);
+  else
+    server->address_ = shown;
+  return server;
+}
+
+void RigctldServer::AppendPollFds(std::vector<pollfd>& fds) {
+  fds.push_back({listen_fd_, POLLIN, 0});
+  for (const auto& c : clients_) {
+    short events = 0;
+    if (c->in.size() < kMaxInput) events |= POLLIN;
+    if (!c->out.empty()) events |= POLLOUT;
+    fds.push_back({c->fd, events, 0});
+  }
+}
+
+void RigctldServer::OnPoll(const pollfd* fds, size_t count, int64_t now) {
+  (void)now;
+  in_poll_ = true;
+  bool accept = false;
+  for (size_t i = 0; i < count; ++i) {
+    const pollfd& p = fds[i];
+    if (p.revents == 0) continue;
+    if (p.fd == listen_fd_) {
+      accept = true;
+      continue;
+    }
+    const auto it = std::find_if(clients_.begin(), clients_.end(), [&](const auto& c) { return c->fd == p.fd; });
+    if (it == clients_.end()) continue;
+    Client& c = **it;
+    // Hung up both ways or reset: nothing sent to it can arrive any more.
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      Drop(c, "", false);
+      continue;
+    }
+    if (p.revents & POLLIN) ReadFrom(c);
+    if (p.revents & POLLOUT) Flush(c);
+  }
+  for (auto& c : clients_) Service(*c);
+  in_poll_ = false;
+  for (auto& c : clients_) Flush(*c);
+  // Gone clients leave before new ones come, so their places are free.
+  std::erase_if(clients_, [](const std::unique_ptr<Client>& c) {
+    if (!c->dead) return false;
+    c->session.reset();
+    ::close(c->fd);
+    return true;
+  });
+  if (accept) Accept();
+}
+
+int64_t RigctldServer::NextDeadline() const {
+  for (const auto& c : clients_)
+    if (HasWorkNow(*c)) return 0;
+  return pc::kNever;
+}
+
+bool RigctldServer::HasWorkNow(const Client& c) const {
+  if (c.dead) return true;
+  if (c.session->InFlight()) return false;
+  if (!c.session->Ready()) return true;  // the rest of a line, behind a finished request
+  if (c.session->Closing()) return c.out.empty();
+  return c.in.find('\n') != std::string::npos || c.in.size() > kMaxLine;
+}
+
+void RigctldServer::Accept() {
+  for (int n = 0; n < kAcceptsPerWake; ++n) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;  // EAGAIN, or a connection that went away before it was taken
+    if (clients_.size() >= kMaxClients) {
+      ::close(fd);
+      ++refused_;
+      continue;
+    }
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // small replies, wanted at once
+    auto c = std::make_unique<Client>();
+    c->fd = fd;
+    c->peer = SocketAddressText(peer);
+    Client* raw = c.get();
+    c->session = std::make_unique<rigctld::Session>(rig_, "rigctld " + c->peer,
+                                                   [this, raw](std::string_view bytes) { Queue(*raw, bytes); });
+    clients_.push_back(std::move(c));
+  }
+}
+
+void RigctldServer::ReadFrom(Client& c) {
+  if (c.dead) return;
+  char buf[kReadChunk];
+  const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+  if (n > 0) {
+    c.in.append(buf, static_cast<size_t>(n));
+    return;
+  }
+  if (n == 0) {
+    // Gone, or at least done sending: what it asked before is answered
+    // (each read is served before the next), a request in flight is
+    // forgotten.
+    Drop(c, "", false);
+    return;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+  Drop(c, ErrnoText(errno), false);
+}
+
+// Takes the next line to the session; false when there is none yet.
+bool RigctldServer::TakeLine(Client& c) {
+  const size_t nl = c.in.find('\n');
+  if (c.skipping) {
+    if (nl == std::string::npos) {
+      c.in.clear();
+      return false;
+    }
+    c.in.erase(0, nl + 1);
+    c.skipping = false;
+    return true;
+  }
+  if (nl == std::string::npos && c.in.size() <= kMaxLine) return false;
+  if (nl == std::string::npos || nl > kMaxLine) {
+    // Too long to be a command: answer once, then skip to its end.
+    Queue(c, "RPRT " + std::to_string(static_cast<int>(rigctld::Status::InvalidParameter)) + "\n");
+    if (nl == std::string::npos) {
+      c.in.clear();
+      c.skipping = true;
+    } else {
+      c.in.erase(0, nl + 1);
+    }
+    return true;
+  }
+  std::string line = c.in.substr(0, nl);
+  c.in.erase(0, nl + 1);
+  c.session->FeedLine(line);
+  return true;
+}
+
+void RigctldServer::Service(Client& c) {
+  if (c.dead) return;
+  c.session->Resume();
+  while (!c.dead && c.session->Ready() && !c.session->Closing() && TakeLine(c)) {
+  }
+  if (c.session->Closing()) {
+    // Whatever it asked is answered: close once the answers are out.
+    Flush(c);
+    if (c.out.empty() && !c.dead) Drop(c, "", false);
+  }
+}
+
+void RigctldServer::Queue(Client& c, std::string_view bytes) {
+  if (c.dead) return;
+  c.out.append(bytes);
+  if (c.out.size() > kMaxOutput) {
+    Drop(c, "it did not read its answers", true);
+    return;
+  }
+  if (!in_poll_) Flush(c);
+}
+
+void RigctldServer::Flush(Client& c) {
+  while (!c.dead && !c.out.empty()) {
+    const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      c.out.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    Drop(c, ErrnoText(errno), false);
+  }
+}
+
+void RigctldServer::Drop(Client& c, const std::string& why, bool note) {
+  if (c.dead) return;
+  c.dead = true;
+  c.out.clear();
+  c.in.clear();
+  if (!note) return;
+  if (notes_.size() < kMaxNotes)
+    notes_.push_back("rigctld: client " + c.peer + " dropped at " + WallClockText() + ": " + why);
+  else
+    ++notes_left_out_;
+}
+
+std::vector<std::string> RigctldServer::ExitNotes() const {
+  std::vector<std::string> notes = notes_;
+  if (notes_left_out_ > 0) notes.push_back("rigctld: " + std::to_string(notes_left_out_) + " more clients dropped");
+  if (refused_ > 0)
+    notes.push_back("rigctld on " + address_ + ": " + std::to_string(refused_) + " connection" +
+                    (refused_ == 1 ? "" : "s") + " refused, " + std::to_string(kMaxClients) +
+                    " clients being connected already");
+  return notes;
+}
+
+}  // namespace host

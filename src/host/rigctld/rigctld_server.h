@@ -1,0 +1,100 @@
+// A rigctld server on TCP, so that other programs (anything built on
+// Hamlib, through its NET rigctl model) reach the rig through vorad while
+// the console runs.
+//
+// It listens on 127.0.0.1:4532, Hamlib's own default, unless told another
+// address; nothing else on the network reaches it unless the operator names
+// an address that is. Every socket is non-blocking and the server does its
+// work only from the host's one wait (a Pollable), so a client can cost
+// nothing but its own connection:
+//  - at most kMaxClients at once; one more is closed as soon as it is
+//    accepted, and the others never notice;
+//  - a line longer than kMaxLine is answered "RPRT -1" and skipped up to
+//    its end, so a megabyte of garbage costs a scan;
+//  - replies wait in a queue of at most kMaxOutput bytes per client; a
+//    client that does not read them is dropped when it is full;
+//  - a client has at most one request for the rig in flight; while it is,
+//    its further input waits (at most kMaxInput bytes of it are read
+//    ahead, then the socket is left to fill).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/pollable.h"
+#include "host/ports/rig_access.h"
+#include "host/rigctld/rigctld_protocol.h"
+
+namespace host {
+
+inline constexpr const char* kRigctldDefaultHost = "127.0.0.1";
+inline constexpr const char* kRigctldDefaultPort = "4532";
+
+struct ListenAddress {
+  std::string host;  // numeric or a name; an IPv6 address without brackets
+  std::string port;
+};
+
+// "" (the default address), "PORT", "HOST:PORT" or "[IPV6]:PORT"; PORT from
+// 0 to 65535 (0: any free port). Nothing, with `error` set, when malformed.
+std::optional<ListenAddress> ParseListenAddress(const std::string& spec, std::string* error);
+
+class RigctldServer : public Pollable {
+ public:
+  static constexpr size_t kMaxClients = 16;
+  static constexpr size_t kMaxLine = 1024;
+  static constexpr size_t kMaxOutput = 64 * 1024;
+  static constexpr size_t kMaxInput = 8 * 1024;
+  static constexpr size_t kReadChunk = 4096;  // per client and wake, so none starves the others
+
+  // Listens on `spec` (as ParseListenAddress takes it). Nothing, with
+  // `error` set ("127.0.0.1:4532: Address already in use"), on failure.
+  static std::unique_ptr<RigctldServer> Listen(const std::string& spec, RigAccess& rig, std::string* error);
+  ~RigctldServer() override;
+  RigctldServer(const RigctldServer&) = delete;
+  RigctldServer& operator=(const RigctldServer&) = delete;
+
+  void AppendPollFds(std::vector<pollfd>& fds) override;
+  void OnPoll(const pollfd* fds, size_t count, int64_t now) override;
+  // 0 (at once) while some client has input or commands waiting that it
+  // can run now, or a connection to close; otherwise never. Ask again
+  // after anything that may have finished a request.
+  int64_t NextDeadline() const override;
+
+  // The address listened on, "127.0.0.1:4532" or "[::1]:4532".
+  const std::string& address() const { return address_; }
+  int port() const { return port_; }
+  size_t clients() const { return clients_.size(); }
+
+  // What is worth telling the operator after the program ends: connections
+  // refused, clients dropped.
+  std::vector<std::string> ExitNotes() const;
+
+ private:
+  struct Client;
+
+  RigctldServer(int listen_fd, RigAccess& rig);
+  void Accept();
+  void Service(Client& c);
+  void ReadFrom(Client& c);
+  bool TakeLine(Client& c);
+  void Queue(Client& c, std::string_view bytes);
+  void Flush(Client& c);
+  void Drop(Client& c, const std::string& why, bool note);
+  bool HasWorkNow(const Client& c) const;
+
+  int listen_fd_ = -1;
+  RigAccess& rig_;
+  std::string address_;
+  int port_ = 0;
+  std::vector<std::unique_ptr<Client>> clients_;
+  bool in_poll_ = false;  // replies queued meanwhile go out at the end of OnPoll
+  uint64_t refused_ = 0;
+  std::vector<std::string> notes_;
+  uint64_t notes_left_out_ = 0;
+};
+
+}  // namespace host

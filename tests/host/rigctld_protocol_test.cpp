@@ -1,0 +1,358 @@
+#include "host/rigctld/rigctld_protocol.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/rigctld_model_rig.h"
+
+namespace host::rigctld {
+namespace {
+
+using rigsim::Mode;
+using rigsim::RigState;
+using rigsim::Vfo;
+using testbench::ModelRig;
+
+TEST(RigctldParse, Lines) {
+  struct {
+    const char* line;
+    // name, args joined by '/', separator, error per command
+    std::vector<std::tuple<std::string, std::string, char, Status>> commands;
+  } cases[] = {
+      {"f", {{"get_freq", "", 0, Status::Ok}}},
+      {"F 14074000", {{"set_freq", "14074000", 0, Status::Ok}}},
+      {"\\set_freq 14074000.000000\r", {{"set_freq", "14074000.000000", 0, Status::Ok}}},
+      {"  S\t1   VFOB ", {{"set_split_vfo", "1/VFOB", 0, Status::Ok}}},
+      {"+f", {{"get_freq", "", '\n', Status::Ok}}},
+      {";\\get_vfo", {{"get_vfo", "", ';', Status::Ok}}},
+      {"|U LOCK 1", {{"set_func", "LOCK/1", '|', Status::Ok}}},
+      {",s", {{"get_split_vfo", "", ',', Status::Ok}}},
+      {"F 7000000 f v", {{"set_freq", "7000000", 0, Status::Ok}, {"get_freq", "", 0, Status::Ok},
+                         {"get_vfo", "", 0, Status::Ok}}},
+      // Something unknown ends the line: what follows is not read.
+      {"f xyz f", {{"get_freq", "", 0, Status::Ok}, {"xyz", "", 0, Status::NotImplemented}}},
+      {"\\frobnicate", {{"\\frobnicate", "", 0, Status::NotImplemented}}},
+      {"F", {{"set_freq", "", 0, Status::InvalidParameter}}},
+      {"U LOCK", {{"set_func", "LOCK", 0, Status::InvalidParameter}}},
+      {"T 1 f", {{"set_ptt", "1", 0, Status::Ok}, {"get_freq", "", 0, Status::Ok}}},
+      {"b CQ CQ DE", {{"send_morse", "CQ/CQ/DE", 0, Status::Ok}}},
+      {"\\dump_state", {{"dump_state", "", 0, Status::Ok}}},
+      {"# a comment f", {}},
+      {"", {}},
+      {" \r", {}},
+  };
+  for (const auto& c : cases) {
+    const auto got = ParseLine(c.line);
+    ASSERT_EQ(got.size(), c.commands.size()) << c.line;
+    for (size_t i = 0; i < got.size(); ++i) {
+      std::string args;
+      for (const auto& a : got[i].args) args += (args.empty() ? "" : "/") + a;
+      EXPECT_EQ(got[i].name, std::get<0>(c.commands[i])) << c.line;
+      EXPECT_EQ(args, std::get<1>(c.commands[i])) << c.line;
+      EXPECT_EQ(got[i].separator, std::get<2>(c.commands[i])) << c.line;
+      EXPECT_EQ(got[i].error, std::get<3>(c.commands[i])) << c.line;
+    }
+  }
+}
+
+TEST(RigctldParse, FrequenciesRoundToTheRigsTenHertzAndStayInItsRange) {
+  struct {
+    const char* text;
+    std::optional<uint32_t> tens;
+  } cases[] = {
+      {"14074000", 1407400},   {"14074000.000000", 1407400}, {"14074004", 1407400},
+      {"14074005", 1407401},   {"14074006.7", 1407401},      {"7e6", 700000},
+      {"500000", 50000},       {"499995", 50000},            {"499994", std::nullopt},
+      {"29999990", 2999999},   {"29999994.9", 2999999},      {"29999995", std::nullopt},
+      {"30000000", std::nullopt}, {"0", std::nullopt},       {"-14074000", std::nullopt},
+      {"abc", std::nullopt},   {"14074000x", std::nullopt},  {"", std::nullopt},
+      {"nan", std::nullopt},   {"inf", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseFrequency(c.text), c.tens) << c.text;
+}
+
+TEST(RigctldBlocks, FrequencyIsPackedBcdLeastSignificantPairFirst) {
+  EXPECT_EQ(FrequencyBlock(1420000), (RigBlock{0x00, 0x00, 0x42, 0x01, 0x0A}));
+  EXPECT_EQ(FrequencyBlock(2999999), (RigBlock{0x99, 0x99, 0x99, 0x02, 0x0A}));
+  EXPECT_EQ(FrequencyBlock(1407400), (RigBlock{0x00, 0x74, 0x40, 0x01, 0x0A}));
+  // And the rig reads back what was meant, across the range.
+  for (uint32_t f = rigsim::kLowestFrequency; f <= rigsim::kHighestFrequency; f += 12'347) {
+    const auto d = rigsim::DecodeBlock(FrequencyBlock(f));
+    ASSERT_TRUE(d.frequency) << f;
+    EXPECT_EQ(*d.frequency, f);
+  }
+}
+
+TEST(RigctldReplies, PlainAndExtendedForms) {
+  auto one = [](const char* line) { return ParseLine(line).at(0); };
+  Reply freq;
+  freq.values = {{"Frequency", "14074000"}};
+  Reply split;
+  split.values = {{"Split", "1"}, {"TX VFO", "VFOB"}};
+  const Reply ok;
+  Reply na;
+  na.status = Status::NotAvailable;
+  struct {
+    const char* line;
+    const Reply& reply;
+    const char* text;
+  } cases[] = {
+      {"f", freq, "14074000\n"},
+      {"+f", freq, "get_freq:\nFrequency: 14074000\nRPRT 0\n"},
+      {";f", freq, "get_freq:;Frequency: 14074000;RPRT 0\n"},
+      {"s", split, "1\nVFOB\n"},
+      {"+s", split, "get_split_vfo:\nSplit: 1\nTX VFO: VFOB\nRPRT 0\n"},
+      {"|s", split, "get_split_vfo:|Split: 1|TX VFO: VFOB|RPRT 0\n"},
+      {"F 7000000", ok, "RPRT 0\n"},
+      {"+F 7000000", ok, "set_freq: 7000000\nRPRT 0\n"},
+      {",S 1 VFOB", ok, "set_split_vfo: 1 VFOB,RPRT 0\n"},
+      {"t", na, "RPRT -11\n"},
+      {"+t", na, "get_ptt:\nRPRT -11\n"},
+      {"+T 1", na, "set_ptt: 1\nRPRT -11\n"},
+      {"f", na, "RPRT -11\n"},  // an error drops the values
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatReply(one(c.line), c.reply), c.text) << c.line;
+}
+
+TEST(RigctldReplies, DumpStateHasTheRigsRangesAndEndsInDone) {
+  const std::string d = DumpStateText();
+  EXPECT_EQ(d.rfind("1\n2\n0\n500000.000000 29999990.000000 ", 0), 0u) << d;
+  EXPECT_NE(d.find("\n14000000.000000 14350000.000000 0x2f -1 100000 "), std::string::npos) << d;
+  EXPECT_NE(d.find("\nvfo_ops=0x118c\n"), std::string::npos) << d;
+  EXPECT_NE(d.find("\n0x1010000\n0x1010000\n"), std::string::npos) << d;  // LOCK and RIT
+  EXPECT_TRUE(d.ends_with("\ndone\n"));
+}
+
+// One client's session against the simulated rig, with its output.
+struct SessionBench {
+  explicit SessionBench(RigState start = {}) {
+    rig.SetState(start);
+    session = std::make_unique<Session>(rig, "rigctld test", [this](std::string_view b) { out += b; });
+  }
+  // Feeds a line, carries out every request and runs what waited behind.
+  std::string Run(const char* line) {
+    out.clear();
+    session->FeedLine(line);
+    for (int i = 0; i < 16 && !session->Ready(); ++i) {
+      rig.RunAll();
+      session->Resume();
+    }
+    return out;
+  }
+  ModelRig rig;
+  std::string out;
+  std::unique_ptr<Session> session;
+};
+
+RigState Memory() {
+  RigState s;
+  s.mode = Mode::Memory;
+  s.channel = 3;
+  s.memory[3] = 1'001'000;
+  return s;
+}
+RigState OnB() {
+  RigState s;
+  s.active = Vfo::B;
+  return s;
+}
+RigState SplitLockClar() {
+  RigState s;
+  s.split = s.lock = s.clarifier = true;
+  return s;
+}
+RigState AtTop() {
+  RigState s;
+  s.vfo[0] = rigsim::kHighestFrequency;
+  return s;
+}
+
+constexpr RigBlock Op(uint8_t opcode) { return {0, 0, 0, 0, opcode}; }
+
+TEST(RigctldSession, SetCommandsSendWhatTheTrackedStateNeeds) {
+  struct {
+    RigState start;
+    const char* line;
+    std::vector<RigBlock> blocks;
+    const char* reply;
+  } cases[] = {
+      {{}, "F 14074000", {{0x00, 0x74, 0x40, 0x01, 0x0A}}, "RPRT 0\n"},
+      {{}, "F 14074004", {{0x00, 0x74, 0x40, 0x01, 0x0A}}, "RPRT 0\n"},
+      {{}, "F 30000000", {}, "RPRT -1\n"},
+      {{}, "F fast", {}, "RPRT -1\n"},
+      {Memory(), "F 7000000", {}, "RPRT -9\n"},  // the rig ignores 0A in memory mode
+      {{}, "V VFOB", {Op(0x05)}, "RPRT 0\n"},
+      {OnB(), "V VFOB", {}, "RPRT 0\n"},
+      {Memory(), "V VFOB", {Op(0x02), Op(0x05)}, "RPRT 0\n"},
+      {Memory(), "V VFOA", {Op(0x02)}, "RPRT 0\n"},
+      {{}, "V MEM", {Op(0x02)}, "RPRT 0\n"},
+      {Memory(), "V MEM", {}, "RPRT 0\n"},
+      {Memory(), "V VFO", {Op(0x02)}, "RPRT 0\n"},
+      {{}, "V currVFO", {}, "RPRT 0\n"},
+      {{}, "V VFOC", {}, "RPRT -16\n"},
+      {{}, "S 1 VFOB", {Op(0x01)}, "RPRT 0\n"},
+      {SplitLockClar(), "S 1 VFOB", {}, "RPRT 0\n"},
+      {{}, "S 1 VFOA", {}, "RPRT -16\n"},  // the rig transmits on the VFO it is not on
+      {OnB(), "S 1 VFOA", {Op(0x01)}, "RPRT 0\n"},
+      {SplitLockClar(), "S 0 VFOA", {Op(0x01)}, "RPRT 0\n"},
+      {{}, "S 0 VFOA", {}, "RPRT 0\n"},
+      {{}, "S on VFOB", {}, "RPRT -1\n"},
+      {{}, "U LOCK 1", {Op(0x04)}, "RPRT 0\n"},
+      {SplitLockClar(), "U LOCK 1", {}, "RPRT 0\n"},
+      {SplitLockClar(), "U LOCK 0", {Op(0x04)}, "RPRT 0\n"},
+      {{}, "U RIT 1", {Op(0x09)}, "RPRT 0\n"},
+      {SplitLockClar(), "U RIT 0", {Op(0x09)}, "RPRT 0\n"},
+      {{}, "U LOCK yes", {}, "RPRT -1\n"},
+      {{}, "U NB 1", {}, "RPRT -11\n"},
+      {{}, "G TOGGLE", {Op(0x05)}, "RPRT 0\n"},
+      {{}, "G FROM_VFO", {Op(0x03)}, "RPRT 0\n"},
+      {{}, "G TO_VFO", {Op(0x06)}, "RPRT 0\n"},
+      {{}, "G BAND_UP", {Op(0x07)}, "RPRT 0\n"},
+      {{}, "G BAND_DOWN", {Op(0x08)}, "RPRT 0\n"},
+      {AtTop(), "G BAND_UP", {Op(0x07)}, "RPRT -9\n"},  // at the range end the rig does nothing
+      {{}, "G XCHG", {}, "RPRT -11\n"},
+      {{}, "G CPY", {}, "RPRT -11\n"},
+      {{}, "+V VFOB", {Op(0x05)}, "set_vfo: VFOB\nRPRT 0\n"},
+      {{}, "M USB 2400", {}, "RPRT -11\n"},
+      {{}, "T 1", {}, "RPRT -11\n"},
+      {{}, "J 100", {}, "RPRT -11\n"},
+      {{}, "L RFPOWER 0.5", {}, "RPRT -11\n"},
+      {{}, "E 3", {}, "RPRT -11\n"},
+      {{}, "\\set_powerstat 0", {}, "RPRT -11\n"},
+      {{}, "\\halt", {}, "RPRT -11\n"},
+  };
+  for (const auto& c : cases) {
+    SessionBench b(c.start);
+    EXPECT_EQ(b.Run(c.line), c.reply) << c.line;
+    EXPECT_EQ(b.rig.blocks, c.blocks) << c.line;
+  }
+}
+
+TEST(RigctldSession, GetCommandsAnswerFromTheTrackedState) {
+  RigState split_on_b = OnB();
+  split_on_b.split = true;
+  split_on_b.vfo[1] = 1'407'400;
+  struct {
+    RigState state;
+    const char* line;
+    const char* reply;
+  } cases[] = {
+      {{}, "f", "7000000\n"},
+      {split_on_b, "f", "14074000\n"},
+      {Memory(), "f", "10010000\n"},  // the channel's frequency
+      {{}, "v", "VFOA\n"},
+      {OnB(), "v", "VFOB\n"},
+      {Memory(), "v", "MEM\n"},
+      {{}, "s", "0\nVFOA\n"},
+      {split_on_b, "s", "1\nVFOA\n"},
+      {SplitLockClar(), "+s", "get_split_vfo:\nSplit: 1\nTX VFO: VFOB\nRPRT 0\n"},
+      {{}, "u LOCK", "0\n"},
+      {SplitLockClar(), "u LOCK", "1\n"},
+      {SplitLockClar(), "u RIT", "1\n"},
+      {{}, "u NB", "RPRT -11\n"},
+      {Memory(), "e", "3\n"},
+      {{}, "\\chk_vfo", "0\n"},
+      {{}, "m", "RPRT -11\n"},
+      {{}, "j", "RPRT -11\n"},
+      {{}, "t", "RPRT -11\n"},
+      {{}, "l STRENGTH", "RPRT -11\n"},
+      {{}, "\\get_powerstat", "RPRT -11\n"},
+      {{}, "\\get_freq", "7000000\n"},
+      {{}, "f v s", "7000000\nVFOA\n0\nVFOA\n"},
+      {{}, "hello world", "RPRT -4\n"},
+      {{}, "F", "RPRT -1\n"},
+      {{}, "q", "RPRT 0\n"},
+  };
+  for (const auto& c : cases) {
+    SessionBench b(c.state);
+    EXPECT_EQ(b.Run(c.line), c.reply) << c.line;
+    EXPECT_TRUE(b.rig.blocks.empty()) << c.line;
+  }
+}
+
+TEST(RigctldSession, TheRestOfTheLineWaitsForTheSetAndReadsItsResult) {
+  SessionBench b;
+  b.session->FeedLine("F 14074000 f +v");
+  EXPECT_EQ(b.out, "");
+  EXPECT_TRUE(b.session->InFlight());
+  EXPECT_FALSE(b.session->Resume());  // nothing runs while the request is out
+  b.rig.RunAll();
+  EXPECT_EQ(b.out, "RPRT 0\n");
+  EXPECT_FALSE(b.session->InFlight());
+  EXPECT_FALSE(b.session->Ready());
+  EXPECT_TRUE(b.session->Resume());
+  EXPECT_EQ(b.out, "RPRT 0\n14074000\nget_vfo:\nVFO: VFOA\nRPRT 0\n");
+  EXPECT_TRUE(b.session->Ready());
+  EXPECT_EQ(b.rig.sources, std::vector<std::string>{"rigctld test"});
+}
+
+TEST(RigctldSession, ToggleIsDecidedWhenTheLineIsFree) {
+  // The console locks the dial while the request waits: nothing is sent.
+  SessionBench b;
+  b.session->FeedLine("U LOCK 1");
+  RigState s;
+  s.lock = true;
+  b.rig.SetState(s);
+  b.rig.RunAll();
+  EXPECT_EQ(b.out, "RPRT 0\n");
+  EXPECT_TRUE(b.rig.blocks.empty());
+}
+
+TEST(RigctldSession, LineDownQueueFullAndAnswersInsideSubmit) {
+  {
+    SessionBench b;
+    b.rig.line_up = false;
+    EXPECT_EQ(b.Run("F 14074000 f"), "RPRT -6\n7000000\n");
+    EXPECT_EQ(b.rig.waiting(), 0u);
+  }
+  {
+    SessionBench b;
+    b.rig.max_queue = 0;
+    EXPECT_EQ(b.Run("V VFOB v"), "RPRT -14\nVFOA\n");
+  }
+  {
+    SessionBench b;
+    b.rig.run_at_once = true;
+    b.session->FeedLine("V VFOB v");
+    EXPECT_FALSE(b.session->InFlight());
+    b.session->Resume();
+    EXPECT_EQ(b.out, "RPRT 0\nVFOB\n");
+  }
+}
+
+TEST(RigctldSession, AGoneClientsRequestIsCancelled) {
+  SessionBench b;
+  b.session->FeedLine("F 14074000");
+  b.session.reset();
+  ASSERT_EQ(b.rig.cancelled.size(), 1u);
+  EXPECT_EQ(b.rig.waiting(), 0u);
+  EXPECT_EQ(b.out, "");
+}
+
+TEST(RigctldSession, ASetThatNeverGetsThereStopsAfterItsBlocks) {
+  // A rig that takes the blocks but whose state never changes.
+  struct DeafRig : RigAccess {
+    const RigState& TrackedState() const override { return state; }
+    bool LineUp() const override { return true; }
+    uint64_t Submit(RigRequest r) override {
+      request = std::move(r);
+      return 1;
+    }
+    void Cancel(uint64_t) override {}
+    RigState state = Memory();
+    RigRequest request;
+  } rig;
+  std::string out;
+  Session session(rig, "test", [&](std::string_view b) { out += b; });
+  session.FeedLine("V VFOB");
+  int blocks = 0;
+  while (rig.request.next_block(rig.state)) ++blocks;
+  rig.request.done(true, rig.state);
+  EXPECT_EQ(blocks, Session::kMaxBlocks);
+  EXPECT_EQ(out, "RPRT -9\n");
+}
+
+}  // namespace
+}  // namespace host::rigctld
