@@ -54,6 +54,19 @@ class TerminalHostTest : public ::testing::Test {
     mc.directory = std::filesystem::temp_directory_path();
     machine_ = std::make_unique<pc::Machine>(host_, mc);
     host_.Attach(machine_.get(), {});
+    // The answer to the start-up query comes when the reader thread gets to
+    // it; take it in now, so that it is not what a test's first wait reads.
+    if (answers_) {
+      for (int i = 0; i < 30'000; ++i) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (answered_) break;
+        }
+        pollfd none{-1, 0, 0};
+        poll(&none, 0, 1);
+      }
+      host_.WaitUntil(host_.Now());
+    }
   }
   void TearDown() override {
     host_.Attach(nullptr, {});
