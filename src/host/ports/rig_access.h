@@ -22,11 +22,14 @@ using RigBlock = std::array<uint8_t, rigsim::kBlockSize>;
 struct RigRequest {
   // Who asked, for the panel and the trace ("rigctld 127.0.0.1:40312").
   std::string source;
-  // Called each time the line is free for this request, with the state as
-  // tracked at that moment: the next block to send (five bytes, no CR LF),
-  // or nullopt when the request has nothing more to send. Deciding block by
-  // block keeps toggling commands right when the console changed the rig
-  // while the request waited.
+  // Called once for each block, with the state as tracked at that moment:
+  // the next block to send (five bytes, no CR LF), or nullopt when the
+  // request has nothing more to send. The first block is asked for when the
+  // line is free for it; each further one as soon as the block before has
+  // been read by the rig (it goes out once the line is free again), so that
+  // the answer comes at once when nothing more is to be sent. Deciding block
+  // by block keeps toggling commands right when the console changed the
+  // rig while the request waited.
   std::function<std::optional<RigBlock>(const rigsim::RigState&)> next_block;
   // Called once: `carried_out` is true when every block sent was decoded
   // and carried out by the tracked rig (false when one was ignored,

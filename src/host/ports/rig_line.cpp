@@ -177,17 +177,21 @@ void RigLine::ServeRequests(int64_t now) {
       continue;
     }
     if (p.sent_any && now < p.block_ends) return;  // its block is still on the wire
-    if (!p.checked) {
-      // Answer at once when nothing (more) is to be sent.
+    if (p.sent_any && !p.checked) {
+      // The last block is done: answer at once when nothing more follows.
       p.checked = true;
-      if (!p.request.next_block || !p.request.next_block(tracked_.state())) {
+      p.next = p.request.next_block ? p.request.next_block(tracked_.state()) : std::nullopt;
+      if (!p.next) {
         FinishFront(p.carried_out);
         continue;
       }
     }
     if (!LineFreeForRequests(now)) return;
-    // Decided again now: the console may have changed the rig meanwhile.
-    const std::optional<RigBlock> block = p.request.next_block(tracked_.state());
+    // The first block is decided now, with the line free: the console may
+    // have changed the rig while the request waited.
+    if (!p.sent_any) p.next = p.request.next_block ? p.request.next_block(tracked_.state()) : std::nullopt;
+    const std::optional<RigBlock> block = p.next;
+    p.next.reset();
     if (!block) {
       FinishFront(p.carried_out);
       continue;
@@ -213,7 +217,6 @@ int64_t RigLine::RequestDeadline() const {
   const Pending& p = requests_.front();
   if (!inner_->Ready()) return 0;
   if (p.sent_any && !p.checked) return p.block_ends;
-  if (!p.checked) return 0;
   if (!console_.empty() || console_held_ || !waiting_.empty() || inner_->Backlog() > 0) return pc::kNever;
   return std::max(uart_free_at_, wire_free_at_);
 }

@@ -128,6 +128,7 @@ class RigLine : public ComBackend, public RigAccess {
     bool sent_any = false;
     bool checked = false;     // asked since its last block whether more follows
     int64_t block_ends = 0;   // the last block's last stop bit
+    std::optional<RigBlock> next;  // decided when the last block ended
   };
 
   int64_t CharacterTime() const;

@@ -1,0 +1,176 @@
+// Other programs through vorad: Hamlib's own rigctl, as a logging program
+// would use it, against the built vorad with COM1 on a pty standing for the
+// rig. What reaches the pty is bare five-byte blocks, each after the quiet
+// time, never inside a console command; the answers come from what the rig
+// was told.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "e2e/rig_pty.h"
+
+namespace {
+
+using e2e::OnDevice;
+using e2e::RigPty;
+using e2e::ToMainMenu;
+using e2e::VoradSession;
+using namespace std::chrono_literals;
+
+bool HaveRigctl() { return std::system("rigctl --version >/dev/null 2>&1") == 0; }
+
+// A port nobody listens on now.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    return -1;
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Runs a shell command in a thread of its own; its output once done.
+class Program {
+ public:
+  explicit Program(std::string command) {
+    thread_ = std::thread([this, command] {
+      FILE* p = popen((command + " 2>&1").c_str(), "r");
+      if (p) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, p)) output_ += buffer;
+        status_ = pclose(p);
+      }
+      done_ = true;
+    });
+  }
+  ~Program() { thread_.join(); }
+  bool done() const { return done_; }
+  const std::string& output() const { return output_; }  // once done()
+  int status() const { return status_; }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+  std::string output_;
+  int status_ = -1;
+};
+
+std::vector<std::vector<uint8_t>> Blocks(const std::vector<uint8_t>& wire) {
+  std::vector<std::vector<uint8_t>> blocks;
+  for (size_t at = 0; at + 5 <= wire.size(); at += 5) blocks.emplace_back(wire.begin() + at, wire.begin() + at + 5);
+  return blocks;
+}
+
+TEST(Rigctld, HamlibsRigctlTunesTheRigThroughVorad) {
+  if (!HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
+  RigPty rig;
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  VoradSession::Options o = OnDevice(rig.path());
+  o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  VoradSession s(o);
+  ToMainMenu(s);
+  ASSERT_TRUE(rig.SetUpByVorad());
+
+  Program rigctl("rigctl -m 2 -r 127.0.0.1:" + std::to_string(port) + " F 14074000 f V VFOB v S 1 VFOB s");
+  ASSERT_TRUE(s.WaitFor([&] {
+    rig.Drain();
+    return rigctl.done();
+  }, 60s));
+  EXPECT_TRUE(WIFEXITED(rigctl.status()) && WEXITSTATUS(rigctl.status()) == 0) << rigctl.output();
+  EXPECT_EQ(rigctl.output(), "14074000\nVFOB\n1\nVFOB\n");
+  s.WaitForQuiet(300ms);
+  rig.Drain();
+
+  // Bare blocks, none with a CR LF: the frequency, then VFO A/B as Hamlib's
+  // client asks for it, and split once; each one a command of its own.
+  const std::vector<uint8_t> set_frequency = {0x00, 0x74, 0x40, 0x01, 0x0A};
+  const std::vector<uint8_t> vfo_ab = {0, 0, 0, 0, 0x05};
+  const std::vector<uint8_t> split = {0, 0, 0, 0, 0x01};
+  ASSERT_EQ(rig.bytes().size() % 5, 0u) << testing::PrintToString(rig.bytes());
+  const auto blocks = Blocks(rig.bytes());
+  size_t frequencies = 0, splits = 0;
+  for (const auto& b : blocks) {
+    EXPECT_TRUE(b == set_frequency || b == vfo_ab || b == split) << testing::PrintToString(b);
+    frequencies += b == set_frequency;
+    splits += b == split;
+  }
+  EXPECT_EQ(frequencies, 1u);
+  EXPECT_EQ(splits, 1u);
+
+  // The console's own commands are unchanged beside them.
+  const size_t before = rig.bytes().size();
+  s.Type("7");
+  ASSERT_TRUE(e2e::WaitForBytes(s, rig, before + 7));
+  EXPECT_EQ(std::vector<uint8_t>(rig.bytes().begin() + static_cast<long>(before), rig.bytes().end()),
+            (std::vector<uint8_t>{0, 0, 0, 0, 0x09, 0x0D, 0x0A}));
+
+  // What the rig cannot be told is refused, not pretended.
+  Program mode("rigctl -m 2 -r 127.0.0.1:" + std::to_string(port) + " T 1");
+  ASSERT_TRUE(s.WaitFor([&] { return mode.done(); }, 60s));
+  EXPECT_NE(mode.output().find("Feature not available"), std::string::npos) << mode.output();
+
+  s.Type("q");
+  const int status = s.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A client's commands while the console sends a burst of fine-tuning
+// steps: every byte on the pty belongs to a whole console command or a
+// whole block, and the rig, reading them as timed, misreads none.
+TEST(Rigctld, AClientBesideAFineTuningBurstInterleavesNothing) {
+  if (!HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
+  RigPty rig;
+  const int port = FreePort();
+  VoradSession::Options o = OnDevice(rig.path());
+  o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  VoradSession s(o);
+  ToMainMenu(s);
+  s.Type("8");
+  ASSERT_TRUE(s.WaitForText("14.20000"));
+  s.Type("\r");
+  ASSERT_TRUE(e2e::WaitForBytes(s, rig, 7));
+  s.Type(std::string(10, 'N'));
+  Program rigctl("rigctl -m 2 -r 127.0.0.1:" + std::to_string(port) + " U LOCK 1 u LOCK");
+  ASSERT_TRUE(s.WaitFor([&] {
+    rig.Drain();
+    return rigctl.done();
+  }, 60s));
+  EXPECT_EQ(rigctl.output(), "1\n");
+  ASSERT_TRUE(e2e::WaitForBytes(s, rig, 7 * 11 + 5, 60s));
+  s.WaitForQuiet(300ms);
+  rig.Drain();
+  // Walk the stream: console commands end in CR LF, the client's blocks
+  // carry opcode 04 (lock) or 05 (VFO A/B, Hamlib's look at VFO B).
+  const auto& w = rig.bytes();
+  size_t at = 0, console = 0, client = 0;
+  while (at < w.size()) {
+    if (at + 7 <= w.size() && w[at + 4] == 0x0A && w[at + 5] == 0x0D && w[at + 6] == 0x0A) {
+      ++console;
+      at += 7;
+    } else if (at + 5 <= w.size() && (w[at + 4] == 0x04 || w[at + 4] == 0x05) && w[at] == 0) {
+      ++client;
+      at += 5;
+    } else {
+      ADD_FAILURE() << "a byte of neither at " << at << ": " << testing::PrintToString(w);
+      break;
+    }
+  }
+  EXPECT_EQ(console, 11u);
+  EXPECT_GE(client, 1u);
+  s.Type("O");
+  s.Type("q");
+  s.WaitExit();
+}
+
+}  // namespace
