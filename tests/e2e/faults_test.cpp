@@ -95,12 +95,12 @@ TEST(Faults, SerialDeviceLostWhileFramesAreQueuedThenBack) {
 
   s.Type("2");
   ASSERT_TRUE(WaitForBytes(s, second, 7)) << s.ScreenText();
-  s.WaitFor([] { return false; }, 200ms);
-  second.Drain();
-  EXPECT_EQ(second.bytes(), kMrVfoFrame);  // nothing of the frames before
 
   s.Type("q");
   const int status = s.WaitExit();
+  // All it sent is there once it has ended.
+  second.Drain();
+  EXPECT_EQ(second.bytes(), kMrVfoFrame);  // nothing of the frames before
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(s.TerminalIsCooked());
@@ -249,7 +249,7 @@ TEST(Faults, TerminalShrunkDuringAScan) {
   ASSERT_TRUE(s.WaitForText("80 x 25")) << s.ScreenText();
   EXPECT_FALSE(s.Find("Q - Quit"));
   const size_t before = rig.bytes().size();
-  ASSERT_TRUE(WaitForBytes(s, rig, before + 7, 5s)) << "no frame while the terminal was small";
+  ASSERT_TRUE(WaitForBytes(s, rig, before + 7)) << "no frame while the terminal was small";
   // Down to a single cell, where not even the notice fits.
   s.Resize(1, 1);
   s.WaitForQuiet();
@@ -258,7 +258,7 @@ TEST(Faults, TerminalShrunkDuringAScan) {
   s.Resize(80, 25);
   ASSERT_TRUE(s.WaitForText("Q - Quit")) << s.ScreenText();
   EXPECT_FALSE(s.Find("80 x 25"));
-  ASSERT_TRUE(WaitForBytes(s, rig, rig.bytes().size() + 7, 5s));
+  ASSERT_TRUE(WaitForBytes(s, rig, rig.bytes().size() + 7));
   EXPECT_TRUE(WholeFrames(rig.bytes()));
   for (uint8_t op : Opcodes(rig.bytes())) EXPECT_EQ(op, kSetFrequency);
 }
@@ -303,7 +303,7 @@ TEST(Faults, TerminalHungUpDuringAScan) {
     }
     return true;
   };
-  ASSERT_TRUE(pump_until([&] { return rig.SetUpByVorad(); }, 10s));
+  ASSERT_TRUE(pump_until([&] { return rig.SetUpByVorad(); }, e2e::kDefaultWait));
   // The keys wait in the keyboard buffer for whoever reads next: the
   // instructions, the main menu, the pick of a scan list.
   const std::string keys = kPageDown + "s\r";
@@ -313,12 +313,12 @@ TEST(Faults, TerminalHungUpDuringAScan) {
         rig.Drain();
         return rig.bytes().size() >= 7;
       },
-      10s));
+      e2e::kDefaultWait));
   EXPECT_EQ(rig.bytes()[4], kSetFrequency);
 
   close(master);
   int status = 0;
-  const auto end = std::chrono::steady_clock::now() + 5s;
+  const auto end = std::chrono::steady_clock::now() + e2e::kDefaultWait;
   pid_t done = 0;
   while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
     usleep(10000);
