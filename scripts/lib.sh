@@ -39,6 +39,7 @@ VORAD_TEST_PACKAGES=(libvterm-dev ser2net clang libclang-rt-dev libhamlib-utils)
 vorad_configure_build() {
   local dir="$1"
   shift
-  cmake -S "$VORAD_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$VORAD_JOBS"
+  # Explicit returns: a caller that tests the result turns set -e off.
+  cmake -S "$VORAD_ROOT" -B "$dir" -G Ninja "$@" >/dev/null || return
+  cmake --build "$dir" -j "$VORAD_JOBS" || return
 }
