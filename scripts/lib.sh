@@ -19,7 +19,10 @@ vorad_need_packages() {
   echo "Installing: ${missing[*]}"
   local sudo=()
   if [[ $(id -u) -ne 0 ]]; then
+    # Without a terminal (CI) there is nobody to type a password: fail
+    # at once instead of waiting.
     sudo=(sudo)
+    [[ -t 0 ]] || sudo+=(-n)
   fi
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -qq
@@ -29,11 +32,14 @@ vorad_need_packages() {
 # What building and running vorad needs.
 VORAD_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev)
 # What the test suite needs beyond that.
-VORAD_TEST_PACKAGES=(libvterm-dev ser2net clang libclang-rt-dev)
+# libhamlib-utils: Hamlib's rigctl, a client of the rig access for other
+# programs.
+VORAD_TEST_PACKAGES=(libvterm-dev ser2net clang libclang-rt-dev libhamlib-utils)
 
 vorad_configure_build() {
   local dir="$1"
   shift
-  cmake -S "$VORAD_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$VORAD_JOBS"
+  # Explicit returns: a caller that tests the result turns set -e off.
+  cmake -S "$VORAD_ROOT" -B "$dir" -G Ninja "$@" >/dev/null || return
+  cmake --build "$dir" -j "$VORAD_JOBS" || return
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/rig_pty.h"
@@ -110,6 +111,9 @@ TEST(Faults, SerialDeviceLostWhileFramesAreQueuedThenBack) {
 
   s.Type("q");
   const int status = s.WaitExit();
+  // All it sent is there once it has ended.
+  second.Drain();
+  EXPECT_EQ(second.bytes(), kMrVfoFrame);  // nothing of the frames before
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(s.TerminalIsCooked());
@@ -131,20 +135,37 @@ struct SignalCase {
 };
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
+// The menu bar is on the item whose text starts `item`: that item is drawn
+// unlike its neighbour below, the rest of the menu like it.
+bool BarOn(const VoradSession& s, const std::string& item, const std::string& below, const std::string& other) {
+  const auto at = s.Find(item), next = s.Find(below), rest = s.Find(other);
+  if (!at || !next || !rest) return false;
+  // The letters after "N - ", away from the hot key's colour.
+  auto look = [&](std::pair<int, int> where) {
+    const e2e::Cell c = s.CellAt(where.first, where.second + 4);
+    return std::make_pair(c.fg_index, c.bg_index);
+  };
+  return look(*at) != look(*next) && look(*next) == look(*rest);
+}
+
+constexpr size_t kQueuedSplits = 14;
+
 // Brings the console into `state`; the frame that state sends first has
-// arrived at the rig when it returns. In the main menu fifteen Split
-// frames are sent and the first of their bytes has arrived: the rest are
-// still queued.
+// arrived at the rig when it returns. In the main menu fourteen Split
+// frames have been chosen (and so put in the transmit ring, which holds
+// them all) and the bar has moved on to item 2: the key behind them was
+// read after them. The wire takes about a quarter of a second for them, so
+// most are still queued.
 void Enter(VoradSession& s, RigPty& rig, State state) {
   ToMainMenu(s);
   switch (state) {
     case State::MainMenu:
-      s.Type(std::string(15, '1'));
-      ASSERT_TRUE(WaitForBytes(s, rig, 1)) << s.ScreenText();
+      s.Type(std::string(kQueuedSplits, '1') + "\x1b[B");
+      ASSERT_TRUE(s.WaitFor([&] { return BarOn(s, "2 - MR/VFO", "3 - V=>M", "4 - Dial Lock"); })) << s.ScreenText();
       return;
     case State::FineTuning:
       s.Type("8");
-      s.WaitForQuiet();
+      ASSERT_TRUE(s.WaitForText("14.20000")) << s.ScreenText();  // the entry field
       s.Type("14.2\r");
       break;
     case State::Scan:
@@ -185,7 +206,7 @@ TEST_P(SignalIn, EndsOfItWithTheTerminalAndThePortGivenBack) {
   if (HasFatalFailure()) return;
 
   s.Signal(c.signal);
-  const int status = s.WaitExit(5s);
+  const int status = s.WaitExit();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), c.signal);
   EXPECT_TRUE(s.TerminalIsCooked());
@@ -197,7 +218,9 @@ TEST_P(SignalIn, EndsOfItWithTheTerminalAndThePortGivenBack) {
   rig.Drain();
   EXPECT_TRUE(WholeFrames(rig.bytes())) << rig.bytes().size() << " bytes";
   if (c.state == State::MainMenu) {
-    EXPECT_GE(rig.bytes().size(), 14u) << "queued frames dropped";
+    std::vector<uint8_t> splits;
+    for (size_t i = 0; i < kQueuedSplits; ++i) splits.insert(splits.end(), kSplitFrame.begin(), kSplitFrame.end());
+    EXPECT_EQ(rig.bytes(), splits) << "queued frames dropped: " << rig.bytes().size() << " bytes";
   }
   // Nobody holds the device any more: it opens exclusively again.
   const int fd = open(rig.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -239,7 +262,7 @@ TEST(Faults, TerminalShrunkDuringAScan) {
   ASSERT_TRUE(s.WaitForText("80 x 25")) << s.ScreenText();
   EXPECT_FALSE(s.Find("Q - Quit"));
   const size_t before = rig.bytes().size();
-  ASSERT_TRUE(WaitForBytes(s, rig, before + 7, 5s)) << "no frame while the terminal was small";
+  ASSERT_TRUE(WaitForBytes(s, rig, before + 7)) << "no frame while the terminal was small";
   // Down to a single cell, where not even the notice fits.
   s.Resize(1, 1);
   s.WaitForQuiet();
@@ -248,7 +271,7 @@ TEST(Faults, TerminalShrunkDuringAScan) {
   s.Resize(80, 25);
   ASSERT_TRUE(s.WaitForText("Q - Quit")) << s.ScreenText();
   EXPECT_FALSE(s.Find("80 x 25"));
-  ASSERT_TRUE(WaitForBytes(s, rig, rig.bytes().size() + 7, 5s));
+  ASSERT_TRUE(WaitForBytes(s, rig, rig.bytes().size() + 7));
   EXPECT_TRUE(WholeFrames(rig.bytes()));
   for (uint8_t op : Opcodes(rig.bytes())) EXPECT_EQ(op, kSetFrequency);
 }
@@ -293,7 +316,7 @@ TEST(Faults, TerminalHungUpDuringAScan) {
     }
     return true;
   };
-  ASSERT_TRUE(pump_until([&] { return rig.SetUpByVorad(); }, 10s));
+  ASSERT_TRUE(pump_until([&] { return rig.SetUpByVorad(); }, e2e::kDefaultWait));
   // The keys wait in the keyboard buffer for whoever reads next: the
   // instructions, the main menu, the pick of a scan list.
   const std::string keys = kPageDown + "s\r";
@@ -303,12 +326,12 @@ TEST(Faults, TerminalHungUpDuringAScan) {
         rig.Drain();
         return rig.bytes().size() >= 7;
       },
-      10s));
+      e2e::kDefaultWait));
   EXPECT_EQ(rig.bytes()[4], kSetFrequency);
 
   close(master);
   int status = 0;
-  const auto end = std::chrono::steady_clock::now() + 5s;
+  const auto end = std::chrono::steady_clock::now() + e2e::kDefaultWait;
   pid_t done = 0;
   while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
     usleep(10000);

@@ -144,8 +144,11 @@ TEST(Terminal, KeysArriveAsPcScanCodesAndCharacters) {
   for (const KeyCase& k : cases) {
     s.Type(k.bytes);
     ++n;
-    const std::string want = "#" + std::to_string(n) + " scan=" + std::to_string(k.scan) + " char=" + std::to_string(k.ch);
-    EXPECT_TRUE(s.WaitForText(want, std::chrono::seconds(3))) << k.name << ": wanted " << want << "\n" << s.ScreenText();
+    // The report of this key, then what it says.
+    const std::string entry = "#" + std::to_string(n) + " scan=";
+    ASSERT_TRUE(s.WaitForText(entry)) << k.name << ": no report\n" << s.ScreenText();
+    const std::string want = entry + std::to_string(k.scan) + " char=" + std::to_string(k.ch);
+    EXPECT_TRUE(s.Find(want)) << k.name << ": wanted " << want << "\n" << s.ScreenText();
   }
   s.Type("\x1b");
   ASSERT_TRUE(s.WaitForText("#" + std::to_string(n + 1) + " scan=1 char=27"));
@@ -175,9 +178,10 @@ TEST(Terminal, KeysOfTheLinuxConsoleAndRxvtFollowTerm) {
     int n = 0;
     for (const KeyCase& k : f.keys) {
       s.Type(k.bytes);
-      const std::string want =
-          "#" + std::to_string(++n) + " scan=" + std::to_string(k.scan) + " char=" + std::to_string(k.ch);
-      EXPECT_TRUE(s.WaitForText(want, 3s)) << f.term << " " << k.name << "\n" << s.ScreenText();
+      const std::string entry = "#" + std::to_string(++n) + " scan=";
+      ASSERT_TRUE(s.WaitForText(entry)) << f.term << " " << k.name << ": no report\n" << s.ScreenText();
+      const std::string want = entry + std::to_string(k.scan) + " char=" + std::to_string(k.ch);
+      EXPECT_TRUE(s.Find(want)) << f.term << " " << k.name << "\n" << s.ScreenText();
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 
@@ -192,13 +195,52 @@ bool VoradSession::WaitForText(const std::string& text, std::chrono::millisecond
   return WaitFor([&] { return Find(text).has_value(); }, bound);
 }
 
-void VoradSession::WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds bound) {
+bool VoradSession::WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds bound) {
   const auto end = Clock::now() + bound;
   auto last = Clock::now();
   while (Clock::now() < end) {
     if (Pump(10ms)) last = Clock::now();
-    else if (Clock::now() - last >= quiet) return;
+    else if (Clock::now() - last >= quiet && Settled()) return true;
   }
+  return false;
+}
+
+namespace {
+
+// What /proc says of a process: the system call it is blocked in (-1 when
+// it runs or /proc does not tell) and how often it has been switched out.
+struct ProcessSample {
+  long syscall = -1;
+  std::string switches;
+  bool operator==(const ProcessSample&) const = default;
+};
+
+bool SampleProcess(pid_t pid, ProcessSample* sample) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/";
+  std::ifstream syscall_file(dir + "syscall");
+  std::string first;
+  if (!(syscall_file >> first)) return false;
+  sample->syscall = first == "running" ? -1 : std::strtol(first.c_str(), nullptr, 10);
+  std::ifstream status(dir + "status");
+  sample->switches.clear();
+  for (std::string line; std::getline(status, line);)
+    if (line.find("ctxt_switches:") != std::string::npos) sample->switches += line;
+  return true;
+}
+
+}  // namespace
+
+bool VoradSession::Settled() {
+  if (pid_ <= 0 || exited_) return true;
+  ProcessSample before, after;
+  if (!SampleProcess(pid_, &before)) return true;  // /proc does not tell: the quiet time alone
+  if (before.syscall != SYS_ppoll) return false;
+  // Everything it wrote before it went to sleep is readable now.
+  while (Pump(0ms)) {
+  }
+  // Still asleep in the same wait, never woken in between: what was read
+  // is all it has written.
+  return SampleProcess(pid_, &after) && after == before;
 }
 
 Cell VoradSession::CellAt(int row, int column) const {

@@ -4,9 +4,14 @@
 // own (TERM=xterm-256color, a UTF-8 locale), feeds everything it writes to a
 // libvterm screen with the alternate screen enabled, and answers the
 // terminal queries libvterm answers. Tests type real byte sequences, wait
-// (polling, with a real-time bound) for text or for the screen to settle,
-// and read cells: the character as Unicode, colours as palette index and
-// RGB. Rows and columns are 1-based, as the console counts them.
+// for text or for the screen to settle, and read cells: the character as
+// Unicode, colours as palette index and RGB. Rows and columns are 1-based,
+// as the console counts them.
+//
+// Every wait is for a condition. Its real-time bound is only how long a
+// failing test takes to say so: the tests share the machine with a parallel
+// build, other test programs and the sanitizers, so the bound is generous
+// and a passing test never comes near it.
 #pragma once
 
 #include <sys/types.h>
@@ -27,7 +32,12 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
-inline constexpr auto kDefaultWait = 10s;
+// The sanitizers make the program several times slower.
+#if VORAD_E2E_SANITIZED
+inline constexpr auto kDefaultWait = std::chrono::milliseconds(90s);
+#else
+inline constexpr auto kDefaultWait = std::chrono::milliseconds(30s);
+#endif
 
 struct Rgb {
   uint8_t r = 0, g = 0, b = 0;
@@ -79,8 +89,15 @@ class VoradSession {
   // Waits until `text` (UTF-8) is on the screen; false at the time bound.
   bool WaitForText(const std::string& text, std::chrono::milliseconds bound = kDefaultWait);
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = kDefaultWait);
-  // Waits until nothing has arrived for `quiet`.
-  void WaitForQuiet(std::chrono::milliseconds quiet = 150ms, std::chrono::milliseconds bound = kDefaultWait);
+  // Waits until the screen has settled: nothing has arrived for `quiet`,
+  // and the program sits in its wait with everything it wrote read (where
+  // /proc tells; a program descheduled in the middle of a screen update is
+  // quiet too, but not settled). False at the time bound.
+  bool WaitForQuiet(std::chrono::milliseconds quiet = 150ms, std::chrono::milliseconds bound = kDefaultWait);
+  // The program is blocked in its wait for input and the terminal holds
+  // nothing unread. Without /proc/PID/syscall (a kernel or a ptrace policy
+  // that hides it) this is always true and only the quiet time counts.
+  bool Settled();
 
   Cell CellAt(int row, int column) const;
   std::string RowText(int row) const;  // UTF-8, trailing blanks cut

@@ -478,7 +478,8 @@ TEST(NetBackendWithSer2Net, ReconnectsAfterTheConnectionIsLost) {
     void Transmit(uint8_t, int64_t) override {}
   } line;
   pc::Uart8250 uart(0x3F8, 4, line);
-  for (int i = 0; i < 100 && backend.Ready(); ++i) {
+  const auto lost_by = std::chrono::steady_clock::now() + testbench::kRealTimeBound;
+  while (backend.Ready() && std::chrono::steady_clock::now() < lost_by) {
     backend.Transmit(0x01, Now());
     pollfd p{backend.PollFd(), POLLIN, 0};
     if (backend.PollFd() >= 0 && ::poll(&p, 1, 20) == 1) backend.OnReadable(uart, Now());
@@ -491,7 +492,7 @@ TEST(NetBackendWithSer2Net, ReconnectsAfterTheConnectionIsLost) {
   // blocking, and later frames arrive.
   Ser2Net again(false, port);
   ASSERT_TRUE(again.WaitListening());
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + testbench::kRealTimeBound;
   while (!backend.Ready() && std::chrono::steady_clock::now() < until) {
     const int64_t now = Now();
     const int64_t wait_ns = std::max<int64_t>(0, std::min<int64_t>(backend.NextDeadline() - now, 50000000));

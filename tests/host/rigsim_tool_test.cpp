@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "support/real_time.h"
+
 namespace host {
 namespace {
 
@@ -90,13 +92,12 @@ int OpenConsoleEnd(const std::string& path, speed_t speed) {
   return fd;
 }
 
-// Takes what the pty delivers, all at virtual time `now`, until `done` or
-// two seconds without a byte: a write may reach the master in pieces.
+// Takes what the pty delivers, all at virtual time `now`, until `done`: a
+// write may reach the master in pieces.
 bool PumpUntil(RigsimSession& session, int64_t now, const std::function<bool()>& done) {
   std::string error;
   while (!done()) {
-    pollfd p{session.line().fd(), POLLIN, 0};
-    if (poll(&p, 1, 2000) != 1) return false;
+    if (!testbench::WaitReadable(session.line().fd())) return false;
     if (!session.Pump(now, &error)) return false;
   }
   return true;

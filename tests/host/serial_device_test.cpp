@@ -1,6 +1,7 @@
 // The serial device backend on a pty: line set-up, bytes out and in, the
 // exclusive open, and a device that goes away and comes back.
 #include "host/ports/serial_device.h"
+#include "support/real_time.h"
 #include "support/test_machine.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +33,7 @@ class NullLine : public pc::SerialLine {
 
 // Waits (in real time, for the kernel to pass bytes across the pty) until
 // the descriptor is readable.
-bool Readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 2000) == 1 && (p.revents & POLLIN);
-}
+bool Readable(int fd) { return testbench::WaitReadable(fd); }
 
 class SerialDeviceTest : public ::testing::Test {
  protected:

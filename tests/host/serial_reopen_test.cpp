@@ -15,6 +15,7 @@
 
 #include "host/ports/rig_line.h"
 #include "host/ports/serial_device.h"
+#include "support/real_time.h"
 
 namespace {
 
@@ -25,12 +26,15 @@ class NullLine : public pc::SerialLine {
   void Transmit(uint8_t, int64_t) override {}
 };
 
-// Everything the master side can read within a short real-time bound.
-std::vector<uint8_t> ReadAll(int fd) {
+// What the master side has once at least `count` bytes came: every write
+// to the device is done by then, so whatever else it wrote is readable at
+// once and is taken too.
+std::vector<uint8_t> ReadAtLeast(int fd, size_t count) {
   std::vector<uint8_t> bytes;
   for (;;) {
+    const bool more = bytes.size() < count;
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 300) != 1 || !(p.revents & POLLIN)) return bytes;
+    if (more ? !testbench::WaitReadable(fd) : ::poll(&p, 1, 0) != 1) return bytes;
     uint8_t buffer[256];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) return bytes;
@@ -89,7 +93,7 @@ TEST(SerialDeviceReopen, TailOfAFrameInFlightIsNotWritten) {
   for (size_t k = 0; k < next.size(); ++k)
     line_to_rig.Transmit(next[k], later + static_cast<int64_t>(k) * byte_time);
 
-  EXPECT_EQ(ReadAll(pty.master), next);
+  EXPECT_EQ(ReadAtLeast(pty.master, next.size()), next);
   ::close(pty.master);
   std::filesystem::remove(link);
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "pc/machine.h"
+#include "support/real_time.h"
 
 namespace {
 
@@ -82,17 +83,17 @@ class TerminalHostTest : public ::testing::Test {
   // One wait: the bytes are already there, so it returns at once.
   void WaitOnce() { host_.WaitUntil(host_.Now() + 2'000'000'000); }
   bool Wrote(const std::string& s) {
-    // The host writes synchronously; give the reader a moment to collect.
-    for (int i = 0; i < 200; ++i) {
+    // The host writes synchronously; the reader thread collects it.
+    const auto end = std::chrono::steady_clock::now() + testbench::kRealTimeBound;
+    for (;;) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (output_.find(s) != std::string::npos) return true;
       }
-      std::this_thread::yield();
+      if (std::chrono::steady_clock::now() >= end) return false;
       pollfd none{-1, 0, 0};
       poll(&none, 0, 5);
     }
-    return false;
   }
 
   // What waits unread on the terminal: what the shell would read next.

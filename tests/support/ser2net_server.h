@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/real_time.h"
+
 namespace testbench {
 
 // A real ser2net on the loopback address, serving a pty as its device.
@@ -63,7 +65,8 @@ class Ser2Net {
 
   // Waits until ser2net accepts connections.
   bool WaitListening() {
-    for (int i = 0; i < 200; ++i) {
+    const auto until = std::chrono::steady_clock::now() + kRealTimeBound;
+    while (std::chrono::steady_clock::now() < until) {
       const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in a{};
       a.sin_family = AF_INET;
@@ -77,10 +80,10 @@ class Ser2Net {
     return false;
   }
 
-  // Reads from the device side until `n` bytes came or a second passed.
+  // Reads from the device side until `n` bytes came.
   std::vector<uint8_t> ReadDevice(size_t n) {
     std::vector<uint8_t> got;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto until = std::chrono::steady_clock::now() + kRealTimeBound;
     while (got.size() < n && std::chrono::steady_clock::now() < until) {
       pollfd p{master_, POLLIN, 0};
       if (::poll(&p, 1, 50) == 1) {
