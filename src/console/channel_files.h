@@ -24,7 +24,8 @@ bool IsChannelLine(std::string_view line);
 std::string FrequencyDigits(std::string_view line);
 std::string FrequencyText(std::string_view line);
 std::string Description(std::string_view line);
-// Deletes DIRFILE (a missing one is the fatal "File not found").
+// Deletes DIRFILE; one that is gone already is no failure. Any other
+// failure to delete it is the fatal report with `place`.
 void DeleteDirFile(pc::Machine& m, const std::string& place);
 
 }  // namespace console

@@ -241,6 +241,30 @@ TEST_F(ScanTest, ListWithoutChannelsReturnsAtOnce) {
   EXPECT_FALSE(tm.FileExists(console::kDirFile));
 }
 
+// Two consoles in one directory share the scratch file. While this one
+// scans, the other opens its file menu and leaves it with Esc, deleting the
+// scratch file; this one then pauses and takes a channel, and its own
+// deletion of the scratch file, already gone, is no failure.
+TEST_F(ScanTest, AnotherConsoleDeletingTheSharedScratchFileIsNoFailure) {
+  tm.WriteFile("Y757A.LST", ScanList(5));
+  tm.WriteFile("AB.MEM", Channel(0) + "\r\n");
+  Bench other(tm.dir());
+  testbench::TestMachine::RunResult other_run;
+  tm.KeyAt(kPick, keys::Enter());
+  tm.host().At(kPick + 3 * kSecond, [&] {
+    other.tm.KeyAt(100 * kMs, keys::Esc());
+    other_run = other.tm.Run([&] { console::LoadMemories(other.state); });
+  });
+  tm.KeyAt(kPick + 5 * kSecond, keys::Space());  // pauses on channel 2
+  tm.KeyAt(kPick + 6 * kSecond, keys::Enter());
+  const auto r = Scan();
+  EXPECT_TRUE(other_run.returned);
+  ASSERT_TRUE(r.returned) << "exit status " << r.status;
+  EXPECT_FLOAT_EQ(state.frequency, 3.0f);
+  EXPECT_TRUE(state.link.is_open());
+  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+}
+
 TEST_F(ScanTest, ChannelsBeyondTheListAreNotKept) {
   std::string text;
   for (int k = 0; k < 105; ++k) text += Channel(k % 9) + "\r\n";
