@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "pc/machine.h"
@@ -26,6 +27,7 @@ constexpr size_t kBaseLength = 8;
 constexpr size_t kExtLength = 3;
 constexpr size_t kAliasPrefix = 6;
 constexpr uint8_t kExtendedPrefix = 0xE0;  // enhanced keyboard's grey keys
+constexpr size_t kEntriesPerBoundary = 256;  // directory entries read between two instruction boundaries
 
 // Characters a DOS file name may hold besides letters and digits.
 bool IsNameChar(unsigned char c) {
@@ -213,11 +215,17 @@ Dos::~Dos() {
 std::vector<DirEntry> Dos::Scan() const {
   struct HostEntry {
     std::string name;
+    std::string padded;  // the DOS name's eleven-character form
     DirEntry entry;
   };
   std::vector<HostEntry> found;
   std::error_code ec;
+  size_t visited = 0;
   for (std::filesystem::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+    // A directory of many thousands of files takes a while to read: the
+    // serial link goes on being served meanwhile, and a request to end is
+    // acted on without waiting for the last file.
+    if (++visited % kEntriesPerBoundary == 0) machine_.Sync();
     const std::string name = it->path().filename().string();
     // Unix hides dot files; DOS has no such names and DIR skips hidden files.
     if (name.empty() || name[0] == '.') continue;
@@ -229,15 +237,15 @@ std::vector<DirEntry> Dos::Scan() const {
     h.entry.host_path = it->path();
     h.entry.directory = S_ISDIR(st.st_mode);
     h.entry.size = h.entry.directory ? 0 : static_cast<uint64_t>(st.st_size);
-    std::error_code tec;
-    h.entry.mtime = std::filesystem::last_write_time(it->path(), tec);
+    h.entry.mtime = st.st_mtime;
     found.push_back(std::move(h));
   }
   std::sort(found.begin(), found.end(), [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
 
   // Names that already fit 8.3 keep them; the first of two that differ only
   // in letter case wins, the other gets an alias like any long name.
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
+  taken.reserve(found.size());
   std::vector<size_t> need_alias;
   for (size_t i = 0; i < found.size(); ++i) {
     std::string base, ext;
@@ -248,33 +256,41 @@ std::vector<DirEntry> Dos::Scan() const {
       need_alias.push_back(i);
     }
   }
+  // In host name order, each long name takes the lowest number whose alias
+  // is still free. The alias for a number depends only on the stem's first
+  // six characters and the extension, and every number below the one just
+  // given out in such a row is taken for good, so the next name of the row
+  // goes on from there instead of counting up from 1 again.
+  std::unordered_map<std::string, int> next_in_row;
   for (size_t i : need_alias) {
     const std::string& name = found[i].name;
     const size_t dot = name.rfind('.');
     std::string stem = ValidCharsUpper(name.substr(0, dot), kBaseLength);
     const std::string ext = dot == std::string::npos ? std::string() : ValidCharsUpper(name.substr(dot + 1), kExtLength);
     if (stem.empty()) stem = "_";
-    for (int n = 1;; ++n) {
+    stem.resize(std::min(stem.size(), kAliasPrefix));
+    // Neither part holds a point, so the point keeps the rows apart.
+    for (int& n = next_in_row.try_emplace(stem + "." + ext, 1).first->second;; ++n) {
       const std::string tail = "~" + std::to_string(n);
-      const size_t keep = std::min({stem.size(), kAliasPrefix, kBaseLength - tail.size()});
+      const size_t keep = std::min(stem.size(), kBaseLength - tail.size());
       const std::string base = stem.substr(0, keep) + tail;
       if (taken.insert(PaddedName(base, ext)).second) {
         found[i].entry.base = base;
         found[i].entry.ext = ext;
+        ++n;
         break;
       }
     }
   }
 
+  for (auto& h : found) h.padded = PaddedName(h.entry.base, h.entry.ext);
+  std::sort(found.begin(), found.end(), [](const HostEntry& a, const HostEntry& b) { return a.padded < b.padded; });
   std::vector<DirEntry> entries;
   entries.reserve(found.size());
   for (auto& h : found) {
     h.entry.dos_name = JoinName(h.entry.base, h.entry.ext);
     entries.push_back(std::move(h.entry));
   }
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
-    return PaddedName(a.base, a.ext) < PaddedName(b.base, b.ext);
-  });
   return entries;
 }
 
@@ -465,9 +481,7 @@ std::string Dos::DirectoryListing(const std::string& pattern) const {
   for (const DirEntry& e : entries) {
     std::string row = PaddedField(e.base, kBaseLength) + " " + PaddedField(e.ext, kExtLength);
     row += e.directory ? std::string(" <DIR>        ") : RightAligned(GroupedNumber(e.size), 14);
-    struct stat st {};
-    const time_t when = ::stat(e.host_path.c_str(), &st) == 0 ? st.st_mtime : 0;
-    row += " " + ListingStamp(when) + "\r\n";
+    row += " " + ListingStamp(e.mtime) + "\r\n";
     out += row;
     bytes += e.size;
   }

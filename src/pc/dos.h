@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -59,7 +60,7 @@ struct DirEntry {
   std::filesystem::path host_path;
   uint64_t size = 0;
   bool directory = false;
-  std::filesystem::file_time_type mtime;
+  time_t mtime = 0;  // last modification, seconds since the epoch
 };
 
 class Dos {

@@ -1,6 +1,7 @@
 // The built-in command interpreter and its DIR listing.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -183,6 +184,19 @@ TEST_F(DirListingTest, NeverWritesThroughALink) {
   }
   EXPECT_EQ(tm.ReadFile("SUB/victim"), "precious");
   EXPECT_FALSE(fs::exists(tm.dir() / "nowhere"));
+}
+
+// Reading a directory of thousands of files takes a while; a signal then
+// ends the program in the middle of it instead of after the last file, and
+// no listing is left behind.
+TEST_F(DirListingTest, ASignalEndsTheProgramWhileALongDirectoryIsRead) {
+  for (int i = 0; i < 3000; ++i) tm.WriteFile("a long file name " + std::to_string(i) + ".txt", "");
+  // RunCommand's own boundary passes; the request comes during the reading.
+  tm.host().RequestTerminationAfterQueries(1, SIGTERM);
+  const auto r = tm.Run([&] { dos().RunCommand("DIR *.MEM > DIRFILE"); });
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_FALSE(tm.FileExists("DIRFILE"));
 }
 
 TEST_F(DirListingTest, RefusesOverlongLines) {
