@@ -3,6 +3,8 @@
 // file on every way out.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -263,6 +265,45 @@ TEST_F(ScanTest, AnotherConsoleDeletingTheSharedScratchFileIsNoFailure) {
   EXPECT_FLOAT_EQ(state.frequency, 3.0f);
   EXPECT_TRUE(state.link.is_open());
   EXPECT_FALSE(tm.FileExists(console::kDirFile));
+}
+
+// The scratch file goes with the program on the ways out that are not the
+// scan's own: a signal in the pick list, while scanning or while paused,
+// and the fatal report of a scan list that is gone when it is opened.
+TEST_F(ScanTest, ScratchFileGoesWhenTheProgramEndsDuringTheScan) {
+  const struct {
+    const char* name;
+    int64_t signal_at;  // 0: the list is taken away before it is opened
+  } cases[] = {
+      {"SignalInThePickList", 50 * kMs},
+      {"SignalWhileScanning", kPick + 3 * kSecond},
+      {"SignalWhilePaused", kPick + 5 * kSecond},
+      {"ListGoneBeforeOpening", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    bench.tm.WriteFile("Y757A.LST", ScanList(5));
+    bool listed = false;
+    bench.tm.host().At(50 * kMs - 1, [&] { listed = bench.tm.FileExists(console::kDirFile); });
+    if (c.signal_at) {
+      bench.tm.host().At(c.signal_at, [&] { bench.tm.host().RequestTermination(SIGTERM); });
+    } else {
+      bench.tm.host().At(50 * kMs, [&] { std::filesystem::remove(bench.tm.dir() / "Y757A.LST"); });
+      bench.tm.KeyAt(kPick + 100 * kMs, keys::Char('x'));  // "Hit any key to return to system"
+    }
+    bench.tm.KeyAt(kPick, keys::Enter());
+    bench.tm.KeyAt(kPick + 4 * kSecond, keys::Space());  // pauses
+    const auto r = bench.tm.Run([&] { console::ScanFrequencyList(bench.state); });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.signal, c.signal_at ? SIGTERM : 0);
+    if (!c.signal_at) {
+      EXPECT_EQ(r.status, pc::Dos::kFatalExitStatus);
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_FALSE(bench.tm.FileExists(console::kDirFile));
+    EXPECT_FALSE(bench.state.link.is_open());
+  }
 }
 
 TEST_F(ScanTest, ChannelsBeyondTheListAreNotKept) {

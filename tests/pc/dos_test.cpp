@@ -304,6 +304,35 @@ TEST_F(DosTest, ExitRunsTheHooksOnceInReverseOrder) {
   EXPECT_EQ(order.size(), 2u);
 }
 
+TEST_F(DosTest, AHookTakenOutDoesNotRun) {
+  std::vector<int> order;
+  dos().AddExitHook([&] { order.push_back(1); });
+  const int second = dos().AddExitHook([&] { order.push_back(2); });
+  dos().AddExitHook([&] { order.push_back(3); });
+  dos().RemoveExitHook(second);
+  dos().RemoveExitHook(second);  // again: nothing
+  tm.Run([&] { dos().Exit(0); });
+  EXPECT_EQ(order, (std::vector<int>{3, 1}));
+}
+
+// An open file is not deleted, except by an exit hook: the program's end
+// (here the fatal report of a read cut short) closes it first, as DOS
+// closes the files of a program that ends.
+TEST_F(DosTest, AnOpenFileIsDeletedOnlyWhileTheProgramEnds) {
+  tm.WriteFile("SCRATCH", "x");
+  const auto opened = dos().Open("SCRATCH");
+  ASSERT_EQ(opened.error, DosError::None);
+  EXPECT_EQ(dos().Delete("SCRATCH"), DosError::SharingViolation);
+  DosError at_end = DosError::InvalidFunction;
+  dos().AddExitHook([&] { at_end = dos().Delete("SCRATCH"); });
+  tm.KeyAt(100 * testbench::kMs, keys::Char('x'));  // "Hit any key to return to system"
+  const auto result = tm.Run([&] { dos().FatalError("Input past end of file", "Test SCRATCH"); });
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(at_end, DosError::None);
+  EXPECT_FALSE(tm.FileExists("SCRATCH"));
+  EXPECT_EQ(dos().Close(opened.handle), DosError::InvalidHandle);
+}
+
 TEST_F(DosTest, TerminateCarriesTheSignal) {
   int hooks = 0;
   dos().AddExitHook([&] { ++hooks; });
