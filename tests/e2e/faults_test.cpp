@@ -165,7 +165,8 @@ class SignalIn : public ::testing::TestWithParam<SignalCase> {};
 
 // The program ends of the signal, through its exit hooks: the link is
 // released with its queued frames sent whole, the terminal is given back
-// in its own modes, off the alternate screen, cursor shown.
+// in its own modes, off the alternate screen, cursor shown, and no scratch
+// file is left in the directory.
 TEST_P(SignalIn, EndsOfItWithTheTerminalAndThePortGivenBack) {
   const SignalCase& c = GetParam();
   NoCoreFiles();
@@ -189,6 +190,8 @@ TEST_P(SignalIn, EndsOfItWithTheTerminalAndThePortGivenBack) {
   if (c.state == State::MainMenu) {
     EXPECT_GE(rig.bytes().size(), 14u) << "queued frames dropped";
   }
+  // The scratch file of a scan or load under way went with the program.
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(s.directory() / "DIRFILE")));
   // Nobody holds the device any more: it opens exclusively again.
   const int fd = open(rig.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   EXPECT_GE(fd, 0) << std::strerror(errno);
