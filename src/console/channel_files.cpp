@@ -8,6 +8,7 @@
 
 #include "pc/machine.h"
 #include "pc/text_file.h"
+#include "screen/primitives.h"
 
 namespace console {
 
@@ -35,6 +36,41 @@ std::string Field(std::string_view line, size_t start, size_t width) {
   return std::string(line.substr(start, width));
 }
 
+constexpr screen::ScreenPage kShownPage = 0;
+constexpr int kScreenRows = 25;
+constexpr int kScreenColumns = 80;
+constexpr int kScreenCells = kScreenRows * kScreenColumns;
+
+// The note that a listing failed: a window in the middle of the screen.
+constexpr int kNoteTop = 10;
+constexpr int kNoteLeft = 15;
+constexpr int kNoteBottom = 14;
+constexpr int kNoteRight = 65;
+constexpr int kNoteCells = (kNoteBottom - kNoteTop + 1) * (kNoteRight - kNoteLeft + 1);
+constexpr int kNoteFrameStyle = 3;
+constexpr uint8_t kNoteFrameAttribute = 117;
+constexpr uint8_t kNoteTextAttribute = 112;
+constexpr int kNoteTextColumn = kNoteLeft + 2;
+constexpr size_t kNoteTextWidth = kNoteRight - kNoteTextColumn - 1;
+
+// Tells the operator why there is nothing to choose from, and waits for a
+// key before the screen under the note is put back.
+void ShowListingFailure(pc::Machine& m, const std::string& why) {
+  screen::ScreenSave under(kNoteCells);
+  screen::SaveRect(m, kNoteTop, kNoteLeft, kNoteBottom, kNoteRight, kShownPage, under);
+  screen::DrawFrame(m, kNoteTop, kNoteLeft, kNoteBottom, kNoteRight, kNoteFrameStyle,
+                    kNoteFrameAttribute, kShownPage);
+  screen::PutText(m, "The list of files could not be made:", kNoteTop + 1, kNoteTextColumn,
+                  kNoteTextAttribute, kShownPage);
+  screen::PutText(m, why.substr(0, kNoteTextWidth), kNoteTop + 2, kNoteTextColumn,
+                  kNoteTextAttribute, kShownPage);
+  screen::PutText(m, "Press any key", kNoteTop + 3, kNoteTextColumn, kNoteTextAttribute,
+                  kShownPage);
+  // One key, whole: an extended key's scan code is taken with it.
+  if (m.dos().ReadKeyNoEcho() == 0) m.dos().ReadKeyNoEcho();
+  screen::RestoreRect(m, kNoteTop, kNoteLeft, kNoteBottom, kNoteRight, kShownPage, under);
+}
+
 }  // namespace
 
 int ListChannelFiles(pc::Machine& m, const std::string& command, std::string_view marker,
@@ -43,7 +79,19 @@ int ListChannelFiles(pc::Machine& m, const std::string& command, std::string_vie
   // The command interpreter not starting is a platform failure like any
   // other on this road; reading an old DIRFILE instead would offer stale
   // names.
+  // The interpreter writes its complaints at the cursor, over the screen.
+  screen::ScreenSave screen_before(kScreenCells);
+  screen::SaveRect(m, 1, 1, kScreenRows, kScreenColumns, kShownPage, screen_before);
+  const pc::CursorState cursor = m.video().ReadCursor(kShownPage);
   if (!m.dos().RunCommand(command)) m.dos().FatalError("Illegal function call", place);
+  // A DIRFILE that is there after a listing that failed is an old one, and
+  // its names may be long gone: nothing of it is offered.
+  if (m.dos().CommandReturnCode() != 0) {
+    screen::RestoreRect(m, 1, 1, kScreenRows, kScreenColumns, kShownPage, screen_before);
+    m.video().SetCursorPosition(kShownPage, cursor.row, cursor.column);
+    ShowListingFailure(m, m.dos().CommandFailure());
+    return kListingFailed;
+  }
 
   pc::TextFile listing(m, kDirFile, place);
   int count = 0;
@@ -87,9 +135,21 @@ std::string Description(std::string_view line) {
   return Field(line, kDescriptionStart, kDescriptionWidth);
 }
 
+ScratchFileScope::ScratchFileScope(pc::Machine& m)
+    : machine_(m),
+      hook_(m.dos().AddExitHook([&m] {
+        // Whatever stands in the way, the program ends all the same.
+        m.dos().Delete(kDirFile);
+      })) {}
+
+ScratchFileScope::~ScratchFileScope() { machine_.dos().RemoveExitHook(hook_); }
+
 void DeleteDirFile(pc::Machine& m, const std::string& place) {
   const pc::DosError error = m.dos().Delete(kDirFile);
-  if (error != pc::DosError::None) m.dos().FatalError(pc::Dos::ErrorMessage(error), place);
+  // Another console working in the same directory shares the scratch file
+  // and may have deleted it already; what it held was read long before.
+  if (error == pc::DosError::None || error == pc::DosError::FileNotFound) return;
+  m.dos().FatalError(pc::Dos::ErrorMessage(error), place);
 }
 
 }  // namespace console

@@ -65,8 +65,10 @@ void LoadMemories(ConsoleState& state) {
   pc::Machine& m = state.machine;
   const std::string place = "LoadMemories";
 
+  const ScratchFileScope scratch(m);
   pc::StringList names(101);
   const int found = ListChannelFiles(m, "DIR *.MEM > DIRFILE", "MEM", names);
+  if (found == kListingFailed) return;
   // With nothing to choose there is no menu to offer.
   if (found == 0) {
     DeleteDirFile(m, place);

@@ -117,7 +117,9 @@ void ScanFrequencyList(ConsoleState& state) {
   int status = 0;
   windows.ListWindowSetUp(kListMode, &status);
   windows.HideMousePointer();
+  const ScratchFileScope scratch(m);
   const int count = ListChannelFiles(m, "DIR Y757*.* > DIRFILE", "Y757", state.scan_names);
+  if (count == kListingFailed) return;
 
   int handle = kWindowHandle;
   windows.OpenListWindow(kWindowLeft, kWindowTop, kWindowRight, kWindowBottom, kFrameStyle,

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "pc/machine.h"
@@ -26,6 +28,7 @@ constexpr size_t kBaseLength = 8;
 constexpr size_t kExtLength = 3;
 constexpr size_t kAliasPrefix = 6;
 constexpr uint8_t kExtendedPrefix = 0xE0;  // enhanced keyboard's grey keys
+constexpr size_t kEntriesPerBoundary = 256;  // directory entries read between two instruction boundaries
 
 // Characters a DOS file name may hold besides letters and digits.
 bool IsNameChar(unsigned char c) {
@@ -213,11 +216,17 @@ Dos::~Dos() {
 std::vector<DirEntry> Dos::Scan() const {
   struct HostEntry {
     std::string name;
+    std::string padded;  // the DOS name's eleven-character form
     DirEntry entry;
   };
   std::vector<HostEntry> found;
   std::error_code ec;
+  size_t visited = 0;
   for (std::filesystem::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+    // A directory of many thousands of files takes a while to read: the
+    // serial link goes on being served meanwhile, and a request to end is
+    // acted on without waiting for the last file.
+    if (++visited % kEntriesPerBoundary == 0) machine_.Sync();
     const std::string name = it->path().filename().string();
     // Unix hides dot files; DOS has no such names and DIR skips hidden files.
     if (name.empty() || name[0] == '.') continue;
@@ -229,15 +238,15 @@ std::vector<DirEntry> Dos::Scan() const {
     h.entry.host_path = it->path();
     h.entry.directory = S_ISDIR(st.st_mode);
     h.entry.size = h.entry.directory ? 0 : static_cast<uint64_t>(st.st_size);
-    std::error_code tec;
-    h.entry.mtime = std::filesystem::last_write_time(it->path(), tec);
+    h.entry.mtime = st.st_mtime;
     found.push_back(std::move(h));
   }
   std::sort(found.begin(), found.end(), [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
 
   // Names that already fit 8.3 keep them; the first of two that differ only
   // in letter case wins, the other gets an alias like any long name.
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
+  taken.reserve(found.size());
   std::vector<size_t> need_alias;
   for (size_t i = 0; i < found.size(); ++i) {
     std::string base, ext;
@@ -248,33 +257,41 @@ std::vector<DirEntry> Dos::Scan() const {
       need_alias.push_back(i);
     }
   }
+  // In host name order, each long name takes the lowest number whose alias
+  // is still free. The alias for a number depends only on the stem's first
+  // six characters and the extension, and every number below the one just
+  // given out in such a row is taken for good, so the next name of the row
+  // goes on from there instead of counting up from 1 again.
+  std::unordered_map<std::string, int> next_in_row;
   for (size_t i : need_alias) {
     const std::string& name = found[i].name;
     const size_t dot = name.rfind('.');
     std::string stem = ValidCharsUpper(name.substr(0, dot), kBaseLength);
     const std::string ext = dot == std::string::npos ? std::string() : ValidCharsUpper(name.substr(dot + 1), kExtLength);
     if (stem.empty()) stem = "_";
-    for (int n = 1;; ++n) {
+    stem.resize(std::min(stem.size(), kAliasPrefix));
+    // Neither part holds a point, so the point keeps the rows apart.
+    for (int& n = next_in_row.try_emplace(stem + "." + ext, 1).first->second;; ++n) {
       const std::string tail = "~" + std::to_string(n);
-      const size_t keep = std::min({stem.size(), kAliasPrefix, kBaseLength - tail.size()});
+      const size_t keep = std::min(stem.size(), kBaseLength - tail.size());
       const std::string base = stem.substr(0, keep) + tail;
       if (taken.insert(PaddedName(base, ext)).second) {
         found[i].entry.base = base;
         found[i].entry.ext = ext;
+        ++n;
         break;
       }
     }
   }
 
+  for (auto& h : found) h.padded = PaddedName(h.entry.base, h.entry.ext);
+  std::sort(found.begin(), found.end(), [](const HostEntry& a, const HostEntry& b) { return a.padded < b.padded; });
   std::vector<DirEntry> entries;
   entries.reserve(found.size());
   for (auto& h : found) {
     h.entry.dos_name = JoinName(h.entry.base, h.entry.ext);
     entries.push_back(std::move(h.entry));
   }
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
-    return PaddedName(a.base, a.ext) < PaddedName(b.base, b.ext);
-  });
   return entries;
 }
 
@@ -367,10 +384,17 @@ DosError Dos::Delete(const std::string& dos_name) {
   if (const DosError e = Lookup(dos_name, &entry); e != DosError::None) return e;
   if (entry.directory) return DosError::AccessDenied;
   // Unix would let the file go while it is still being read; the program
-  // deleting a file it has open is a mistake to report, not to hide.
-  for (const auto& [handle, file] : files_) {
+  // deleting a file it has open is a mistake to report, not to hide. While
+  // it ends, its files are about to be closed anyway.
+  for (auto it = files_.begin(); it != files_.end();) {
     std::error_code ec;
-    if (std::filesystem::equivalent(file->host_path, entry.host_path, ec)) return DosError::SharingViolation;
+    if (!std::filesystem::equivalent(it->second->host_path, entry.host_path, ec)) {
+      ++it;
+      continue;
+    }
+    if (!exiting_) return DosError::SharingViolation;
+    ::close(it->second->fd);
+    it = files_.erase(it);
   }
   // unlink() removes a symbolic link itself, never what it points at.
   if (::unlink(entry.host_path.c_str()) != 0) return FromErrno(errno);
@@ -382,6 +406,8 @@ DosError Dos::Delete(const std::string& dos_name) {
 bool Dos::RunCommand(const std::string& line) {
   machine_.Sync();
   if (line.size() > kMaxCommandLength) return false;
+  command_return_code_ = 0;
+  command_failure_.clear();
   // The interpreter COMSPEC names is always the built-in one: there is no
   // other program to start on this machine.
   const std::string command = Trim(line);
@@ -391,7 +417,7 @@ bool Dos::RunCommand(const std::string& line) {
   const bool is_dir = verb == "DIR" && (command.size() == 3 || command[3] == ' ' || command[3] == '\t' ||
                                         command[3] == '>');
   if (!is_dir) {
-    WriteText("Bad command or file name\r\n");
+    CommandFailed("Bad command or file name", "Bad command or file name");
     return true;
   }
   std::string rest = command.substr(3);
@@ -401,40 +427,70 @@ bool Dos::RunCommand(const std::string& line) {
     target = Trim(rest.substr(redirect + 1));
     rest = rest.substr(0, redirect);
     if (target.empty() || target.find_first_of(" \t>") != std::string::npos) {
-      WriteText("File creation error\r\n");
+      CommandFailed("File creation error", "no valid file name after >");
       return true;
     }
   }
   const std::string pattern = Trim(rest);
   const size_t blank = pattern.find_first_of(" \t");
   if (blank != std::string::npos) {
-    WriteText("Too many parameters - " + Trim(pattern.substr(blank)) + "\r\n");
+    CommandFailed("Too many parameters - " + Trim(pattern.substr(blank)), "too many parameters");
     return true;
   }
-  return RunDir(pattern, target);
+  RunDir(pattern, target);
+  return true;
 }
 
-bool Dos::CreateRedirectTarget(const std::string& target, int* fd) {
+void Dos::CommandFailed(const std::string& message, std::string why) {
+  // As COMMAND.COM does, the complaint goes to the screen.
+  WriteText(message + "\r\n");
+  command_return_code_ = 1;
+  command_failure_ = std::move(why);
+}
+
+bool Dos::CreateRedirectTarget(const std::string& target, int* fd, std::filesystem::path* path,
+                               std::string* why) {
   std::string base, ext;
-  if (HasPathChar(target) || ParseDosName(target, &base, &ext) != DosError::None) return false;
+  if (HasPathChar(target) || ParseDosName(target, &base, &ext) != DosError::None) {
+    *why = target + ": not a file name of this directory";
+    return false;
+  }
+  const std::string shown = JoinName(base, ext);
+  if (creation_failure_ != 0) {
+    *why = shown + ": " + std::strerror(creation_failure_);
+    return false;
+  }
   // Replace the file the name stands for (under its host name, alias or
   // not); a new file gets the DOS name itself.
   DirEntry entry;
-  std::filesystem::path path = directory_ / JoinName(base, ext);
+  *path = directory_ / shown;
   if (Lookup(target, &entry) == DosError::None) {
-    if (entry.directory) return false;
-    path = entry.host_path;
+    if (entry.directory) {
+      *why = shown + ": " + std::strerror(EISDIR);
+      return false;
+    }
+    *path = entry.host_path;
   }
   // Whatever is there goes first, so a symbolic link or a second hard link
   // never carries the listing into another file; O_EXCL and O_NOFOLLOW keep
   // anything that appears in between from being written through.
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
-    if (::unlink(path.c_str()) != 0) return false;
+  if (::lstat(path->c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      *why = shown + ": not a regular file";
+      return false;
+    }
+    if (::unlink(path->c_str()) != 0) {
+      *why = shown + ": " + std::strerror(errno);
+      return false;
+    }
   }
-  *fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  return *fd >= 0;
+  *fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (*fd < 0) {
+    *why = shown + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 std::string Dos::DirectoryListing(const std::string& pattern) const {
@@ -465,9 +521,7 @@ std::string Dos::DirectoryListing(const std::string& pattern) const {
   for (const DirEntry& e : entries) {
     std::string row = PaddedField(e.base, kBaseLength) + " " + PaddedField(e.ext, kExtLength);
     row += e.directory ? std::string(" <DIR>        ") : RightAligned(GroupedNumber(e.size), 14);
-    struct stat st {};
-    const time_t when = ::stat(e.host_path.c_str(), &st) == 0 ? st.st_mtime : 0;
-    row += " " + ListingStamp(when) + "\r\n";
+    row += " " + ListingStamp(e.mtime) + "\r\n";
     out += row;
     bytes += e.size;
   }
@@ -481,22 +535,70 @@ std::string Dos::DirectoryListing(const std::string& pattern) const {
   return out;
 }
 
-bool Dos::RunDir(const std::string& pattern, const std::string& target) {
+namespace {
+
+// The file a redirect writes, until it is known to hold the whole output:
+// a file that ends up short (the disk full, the program ended while the
+// listing was made) is taken away again rather than read as a listing.
+class RedirectTarget {
+ public:
+  RedirectTarget(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  ~RedirectTarget() {
+    if (fd_ < 0) return;
+    RemoveIfStillOurs();
+    ::close(fd_);
+  }
+  RedirectTarget(const RedirectTarget&) = delete;
+  RedirectTarget& operator=(const RedirectTarget&) = delete;
+
+  int fd() const { return fd_; }
+  // Closes the file; false (with errno) when that fails.
+  bool Close() {
+    const int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0;
+  }
+  // Only this very file goes: another program may have put a new one of
+  // the same name there meanwhile.
+  void RemoveIfStillOurs() const {
+    struct stat ours {}, there {};
+    if (::fstat(fd_, &ours) == 0 && ::lstat(path_.c_str(), &there) == 0 && ours.st_dev == there.st_dev &&
+        ours.st_ino == there.st_ino)
+      ::unlink(path_.c_str());
+  }
+
+ private:
+  int fd_;
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+void Dos::RunDir(const std::string& pattern, const std::string& target) {
   if (target.empty()) {
     WriteText(DirectoryListing(pattern));
-    return true;
+    return;
   }
   // As COMMAND.COM does, the redirect target exists before DIR runs, so it
   // shows in a listing that matches it.
   int fd = -1;
-  if (!CreateRedirectTarget(target, &fd)) {
-    WriteText("File creation error\r\n");
-    return true;
+  std::filesystem::path path;
+  std::string why;
+  if (!CreateRedirectTarget(target, &fd, &path, &why)) {
+    CommandFailed("File creation error", why);
+    return;
   }
-  const bool written = WriteAll(fd, DirectoryListing(pattern));
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) WriteText("Insufficient disk space\r\n");
-  return true;
+  RedirectTarget file(fd, path);
+  if (!WriteAll(file.fd(), DirectoryListing(pattern))) {
+    why = target + ": " + std::strerror(errno);
+    file.RemoveIfStillOurs();
+    CommandFailed("Insufficient disk space", why);
+    return;
+  }
+  if (!file.Close()) {
+    why = target + ": " + std::strerror(errno);
+    ::unlink(path.c_str());
+    CommandFailed("Insufficient disk space", why);
+  }
 }
 
 // --- Memory ------------------------------------------------------------------
@@ -585,14 +687,22 @@ void Dos::WriteText(const std::string& text) {
   for (const char c : text) machine_.video().Teletype(static_cast<uint8_t>(c), 0);
 }
 
-void Dos::AddExitHook(std::function<void()> hook) { exit_hooks_.push_back(std::move(hook)); }
+int Dos::AddExitHook(std::function<void()> hook) {
+  const int id = next_hook_id_++;
+  exit_hooks_.push_back({id, std::move(hook)});
+  return id;
+}
+
+void Dos::RemoveExitHook(int id) {
+  std::erase_if(exit_hooks_, [id](const ExitHook& h) { return h.id == id; });
+}
 
 void Dos::RunExitHooks() {
   exiting_ = true;
   // Each hook leaves the list before it runs: none runs twice, and when one
   // ends the program from inside, that end runs the ones still left.
   while (!exit_hooks_.empty()) {
-    auto hook = std::move(exit_hooks_.back());
+    auto hook = std::move(exit_hooks_.back().run);
     exit_hooks_.pop_back();
     if (hook) hook();
   }

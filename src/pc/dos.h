@@ -11,7 +11,8 @@
 // The command interpreter is built in: it runs "DIR pattern > file", writing
 // an ordinary DOS directory listing of C: into the file (which replaces a
 // file of that name and never follows a symbolic link), and refuses command
-// lines over 124 characters.
+// lines over 124 characters. Its return code says whether the command did
+// its work; a listing that could not be written whole is not left behind.
 //
 // Program end: Exit() and the fatal-error report run the exit hooks (the
 // serial link registers its release there) and then unwind the program with
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -59,7 +61,7 @@ struct DirEntry {
   std::filesystem::path host_path;
   uint64_t size = 0;
   bool directory = false;
-  std::filesystem::file_time_type mtime;
+  time_t mtime = 0;  // last modification, seconds since the epoch
 };
 
 class Dos {
@@ -79,6 +81,9 @@ class Dos {
   // with `error` set.
   int Read(int handle, uint8_t* buffer, int count, DosError* error = nullptr);
   DosError Close(int handle);
+  // A file the program still has open is not deleted (SharingViolation),
+  // except while the program ends: an exit hook removing a file whose
+  // reading the end cut short finds it closed first, as DOS would close it.
   DosError Delete(const std::string& dos_name);
 
   // The directory as DOS shows it, sorted by name; `pattern` is a DOS
@@ -90,6 +95,17 @@ class Dos {
   // interpreter could not be started (or the line is too long).
   bool RunCommand(const std::string& line);
   static constexpr size_t kMaxCommandLength = 124;
+  // The return code of the command last run (function 4Dh): 0 when it did
+  // its work, 1 when it did not, as when the file its output was sent to
+  // could not be created or written.
+  uint8_t CommandReturnCode() const { return command_return_code_; }
+  // Why the command last run failed, in a line ("DIRFILE: Permission
+  // denied"); empty when it did not.
+  const std::string& CommandFailure() const { return command_failure_; }
+  // Makes the interpreter's creation of files fail with the error `err`
+  // (an errno value; 0 again for none), leaving the directory as it is: a
+  // directory the user may not write to, for a test that runs as root.
+  void FailFileCreation(int err) { creation_failure_ = err; }
 
   // --- Memory ------------------------------------------------------------
   // Allocates `paragraphs` units of 16 bytes; the block's segment, or
@@ -119,7 +135,11 @@ class Dos {
   // Writes text to standard output (the screen, through teletype output).
   void WriteText(const std::string& text);
 
-  void AddExitHook(std::function<void()> hook);
+  // Hooks run when the program ends, whatever way, the last added first.
+  // AddExitHook returns an id for RemoveExitHook, which takes out a hook
+  // that has not run (an id already run or removed is ignored).
+  int AddExitHook(std::function<void()> hook);
+  void RemoveExitHook(int id);
   [[noreturn]] void Exit(int status);
   // The end after a signal: exit hooks, then ProgramExit carrying it.
   [[noreturn]] void Terminate(int signal);
@@ -145,8 +165,9 @@ class Dos {
   std::vector<DirEntry> Scan() const;
   // The entry a DOS file name stands for, or why there is none.
   DosError Lookup(const std::string& dos_name, DirEntry* found) const;
-  bool RunDir(const std::string& pattern, const std::string& target);
-  bool CreateRedirectTarget(const std::string& target, int* fd);
+  void RunDir(const std::string& pattern, const std::string& target);
+  bool CreateRedirectTarget(const std::string& target, int* fd, std::filesystem::path* path, std::string* why);
+  void CommandFailed(const std::string& message, std::string why);
   std::string DirectoryListing(const std::string& pattern) const;
   uint32_t ArenaEnd() const;
   void RunExitHooks();
@@ -158,7 +179,15 @@ class Dos {
   std::map<int, std::unique_ptr<OpenFile>> files_;
   std::vector<Block> blocks_;
   uint32_t memory_limit_;
-  std::vector<std::function<void()>> exit_hooks_;
+  struct ExitHook {
+    int id;
+    std::function<void()> run;
+  };
+  std::vector<ExitHook> exit_hooks_;
+  int next_hook_id_ = 1;
+  uint8_t command_return_code_ = 0;
+  std::string command_failure_;
+  int creation_failure_ = 0;
   bool exiting_ = false;
   int pending_scan_ = -1;  // second half of an extended key for ReadKeyNoEcho
   std::optional<uint64_t> empty_poll_tick_;  // timer tick of the last empty key poll

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -267,22 +269,104 @@ TEST_F(BadChannelFileTest, ScratchFileThatIsALinkLeavesItsTargetAlone) {
   std::filesystem::remove(outside);
 }
 
-// A directory in the scratch file's place: the listing cannot be written
-// or read, the fatal report of a file that cannot be opened; the link is
-// released and the directory is left as it was.
-TEST_F(BadChannelFileTest, ScratchFileNameTakenByADirectory) {
-  std::filesystem::create_directory(tm.dir() / console::kDirFile);
-  tm.WriteFile(std::string(console::kDirFile) + "/KEEP", "kept");
+// The listing cannot be written: for a user who may not write to the
+// directory (made here by the DOS's own fault switch, since the tests run
+// as root), and where a directory has the scratch file's name. An old
+// DIRFILE naming files long gone is never read: each feature comes back
+// with nothing sent, the screen as it was, and a note of the cause that a
+// key takes away.
+struct UnwritableCase {
+  const char* name;
+  bool scan;
+  bool blocked_by_directory;  // otherwise: the directory may not be written to
+  const char* cause;
+};
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnwritableListing : public BadChannelFileTest, public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(UnwritableListing, OffersNothingOldAndSaysWhy) {
+  const UnwritableCase& c = GetParam();
   tm.WriteFile("AB.MEM", kChannel1 + "\r\n");
-  tm.KeyAt(100 * kMs, keys::Char('x'));  // "Hit any key to return to system"
-  const auto r = tm.Run([&] { console::LoadMemories(state); });
-  EXPECT_TRUE(r.exited);
-  EXPECT_EQ(r.status, pc::Dos::kFatalExitStatus);
-  EXPECT_TRUE(ScreenHolds(tm, "Path/File access error in ListChannelFiles DIRFILE"));
+  tm.WriteFile("CD.MEM", kChannel2 + "\r\n");
+  tm.WriteFile("Y757A.LST", kChannel1 + "\r\n");
+  const std::string stale =
+      "\r\n Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n"
+      "CD       MEM            31 12-20-26  5:10a\r\n"
+      "GONE     MEM            31 12-20-26  5:10a\r\n"
+      "Y757GONE LST            31 12-20-26  5:10a\r\n";
+  const std::filesystem::path dirfile = tm.dir() / console::kDirFile;
+  if (c.blocked_by_directory) {
+    std::filesystem::create_directory(dirfile);
+    tm.WriteFile(std::string(console::kDirFile) + "/KEEP", "kept");
+  } else {
+    tm.WriteFile(console::kDirFile, stale);
+    tm.machine().dos().FailFileCreation(EACCES);
+  }
+  FillScreen();
+  const std::vector<std::string> before = Screen(tm);
+  const int cursor_row = tm.CursorRow();
+  const int cursor_column = tm.CursorColumn();
+
+  std::vector<std::string> shown;
+  tm.host().At(50 * kMs, [&] { shown = Screen(tm); });
+  tm.KeyAt(100 * kMs, keys::Char('x'));
+  tm.host().SetTimeLimit(10 * kSecond);
+  const auto r = tm.Run([&] {
+    if (c.scan) {
+      console::ScanFrequencyList(state);
+    } else {
+      console::LoadMemories(state);
+    }
+  });
+  ASSERT_TRUE(r.returned);
+
+  auto holds = [](const std::vector<std::string>& rows, const std::string& text) {
+    for (const std::string& row : rows)
+      if (row.find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(holds(shown, "The list of files could not be made:"));
+  EXPECT_TRUE(holds(shown, c.cause)) << c.cause;
+  for (const char* old : {"GONE", "CD      .MEM", "AB      .MEM", "Scanning", "File creation error"})
+    EXPECT_FALSE(holds(shown, old)) << old;
+  EXPECT_EQ(Screen(tm), before);
+  EXPECT_EQ(tm.CursorRow(), cursor_row);
+  EXPECT_EQ(tm.CursorColumn(), cursor_column);
   EXPECT_TRUE(tm.com1().bytes().empty());
-  EXPECT_FALSE(state.link.is_open());
-  EXPECT_EQ(tm.ReadFile(std::string(console::kDirFile) + "/KEEP"), "kept");
+  EXPECT_TRUE(state.link.is_open());
+  EXPECT_FALSE(tm.host().HasPendingEvents());  // the key was taken by the note
+  if (c.blocked_by_directory) {
+    EXPECT_EQ(tm.ReadFile(std::string(console::kDirFile) + "/KEEP"), "kept");
+  } else {
+    EXPECT_EQ(tm.ReadFile(console::kDirFile), stale);
+  }
+
+  // Once the listing can be written again, the files that are there are
+  // offered as usual.
+  tm.machine().dos().FailFileCreation(0);
+  std::filesystem::remove_all(dirfile);
+  tm.KeyAt(tm.host().Now() + 100 * kMs, keys::Esc());
+  std::string first_entry;
+  tm.host().At(tm.host().Now() + 50 * kMs, [&] { first_entry = c.scan ? Cells(7, 16, 27) : Cells(11, 9, 20); });
+  ASSERT_TRUE(tm.Run([&] {
+    if (c.scan) {
+      console::ScanFrequencyList(state);
+    } else {
+      console::LoadMemories(state);
+    }
+  }).returned);
+  EXPECT_EQ(first_entry, c.scan ? "Y757A   .LST" : "AB      .MEM");
+  EXPECT_FALSE(tm.FileExists(console::kDirFile));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, UnwritableListing,
+    ::testing::Values(UnwritableCase{"LoadInADirectoryNotWritable", false, false, "DIRFILE: Permission denied"},
+                      UnwritableCase{"ScanInADirectoryNotWritable", true, false, "DIRFILE: Permission denied"},
+                      UnwritableCase{"LoadWithADirectoryCalledDirfile", false, true, "DIRFILE: Is a directory"},
+                      UnwritableCase{"ScanWithADirectoryCalledDirfile", true, true, "DIRFILE: Is a directory"}),
+    [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
 
 // DOS lists a directory called OLD.MEM among the .MEM files, so the menu
 // offers it (MEMORIES, without the extension, is not listed). The other

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,9 @@ inline std::string ChannelLine(const std::string& digits, const std::string& tex
 
 class Bench {
  public:
-  Bench() {
+  // `directory`: the current directory, shared with another console; empty
+  // for one of the bench's own.
+  explicit Bench(const std::filesystem::path& directory = {}) : tm(WithDirectory(directory)) {
     console::BuildBcdTable(state.bcd_table);
     seriallink::LinkSetUp(tm.machine(), state.link, state.link_config);
     tm.com1().Clear();
@@ -92,6 +95,13 @@ class Bench {
 
   testbench::TestMachine tm;
   console::ConsoleState state{tm.machine()};
+
+ private:
+  static testbench::TestMachine::Options WithDirectory(const std::filesystem::path& directory) {
+    testbench::TestMachine::Options options;
+    options.directory = directory;
+    return options;
+  }
 };
 
 }  // namespace channel_bench

@@ -150,19 +150,24 @@ TEST_F(ListChannelFilesTest, NamesBeyondTheSlotsAreDropped) {
   EXPECT_EQ(list_[100], "F1100   .MEM");
 }
 
-TEST(DeleteDirFileTest, DeletesAndAMissingFileIsFatal) {
+// Deleting the scratch file: one that is gone already (another console in
+// the same directory deleted it) is no failure; one that cannot go is the
+// fatal report with the caller's place.
+TEST(DeleteDirFileTest, DeletesAMissingOneIsNoFailureAnotherIsFatal) {
   TestMachine tm;
   tm.WriteFile(console::kDirFile, "x");
   EXPECT_TRUE(tm.Run([&] { console::DeleteDirFile(tm.machine(), "Test"); }).returned);
   EXPECT_FALSE(tm.FileExists(console::kDirFile));
+  EXPECT_TRUE(tm.Run([&] { console::DeleteDirFile(tm.machine(), "Test"); }).returned);
 
+  std::filesystem::create_directory(tm.dir() / console::kDirFile);
   tm.KeyAt(100 * testbench::kMs, testbench::keys::Char('x'));  // "Hit any key"
   const auto r = tm.Run([&] { console::DeleteDirFile(tm.machine(), "Test"); });
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, pc::Dos::kFatalExitStatus);
   bool reported = false;
   for (int row = 1; row <= 25; ++row)
-    reported = reported || tm.Row(row).find("File not found in Test") != std::string::npos;
+    reported = reported || tm.Row(row).find("Path/File access error in Test") != std::string::npos;
   EXPECT_TRUE(reported);
 }
 

@@ -3,6 +3,7 @@
 // scratch file on every way out.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -211,6 +212,35 @@ TEST_F(LoadMemoriesTest, FileGoneBeforeOpeningIsFatal) {
   for (int row = 1; row <= 25; ++row)
     reported = reported || tm.Row(row).find("File not found in LoadMemories AB      .MEM") != std::string::npos;
   EXPECT_TRUE(reported);
+  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+}
+
+// The scratch file goes with the program on the ways out that are not the
+// load's own: a signal in the file menu or while the channels are stored
+// (the fatal report is the test above).
+TEST_F(LoadMemoriesTest, ScratchFileGoesWhenTheProgramEndsDuringTheLoad) {
+  const struct {
+    const char* name;
+    int64_t signal_at;
+  } cases[] = {
+      {"SignalInTheFileMenu", 50 * kMs},
+      {"SignalWhileStoring", 2 * kSecond},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    bench.tm.WriteFile("AB.MEM", kChannel1 + "\r\n" + kChannel2 + "\r\n");
+    bool listed = false;
+    bench.tm.host().At(c.signal_at - 1, [&] { listed = bench.tm.FileExists(console::kDirFile); });
+    bench.tm.host().At(c.signal_at, [&] { bench.tm.host().RequestTermination(SIGTERM); });
+    bench.tm.KeyAt(100 * kMs, keys::Enter());
+    const auto r = bench.tm.Run([&] { console::LoadMemories(bench.state); });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_TRUE(listed);
+    EXPECT_FALSE(bench.tm.FileExists(console::kDirFile));
+    EXPECT_FALSE(bench.state.link.is_open());
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // file on every way out.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -239,6 +241,69 @@ TEST_F(ScanTest, ListWithoutChannelsReturnsAtOnce) {
   EXPECT_TRUE(tm.com1().bytes().empty());
   EXPECT_EQ(state.channel_lines.count(), 0);
   EXPECT_FALSE(tm.FileExists(console::kDirFile));
+}
+
+// Two consoles in one directory share the scratch file. While this one
+// scans, the other opens its file menu and leaves it with Esc, deleting the
+// scratch file; this one then pauses and takes a channel, and its own
+// deletion of the scratch file, already gone, is no failure.
+TEST_F(ScanTest, AnotherConsoleDeletingTheSharedScratchFileIsNoFailure) {
+  tm.WriteFile("Y757A.LST", ScanList(5));
+  tm.WriteFile("AB.MEM", Channel(0) + "\r\n");
+  Bench other(tm.dir());
+  testbench::TestMachine::RunResult other_run;
+  tm.KeyAt(kPick, keys::Enter());
+  tm.host().At(kPick + 3 * kSecond, [&] {
+    other.tm.KeyAt(100 * kMs, keys::Esc());
+    other_run = other.tm.Run([&] { console::LoadMemories(other.state); });
+  });
+  tm.KeyAt(kPick + 5 * kSecond, keys::Space());  // pauses on channel 2
+  tm.KeyAt(kPick + 6 * kSecond, keys::Enter());
+  const auto r = Scan();
+  EXPECT_TRUE(other_run.returned);
+  ASSERT_TRUE(r.returned) << "exit status " << r.status;
+  EXPECT_FLOAT_EQ(state.frequency, 3.0f);
+  EXPECT_TRUE(state.link.is_open());
+  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+}
+
+// The scratch file goes with the program on the ways out that are not the
+// scan's own: a signal in the pick list, while scanning or while paused,
+// and the fatal report of a scan list that is gone when it is opened.
+TEST_F(ScanTest, ScratchFileGoesWhenTheProgramEndsDuringTheScan) {
+  const struct {
+    const char* name;
+    int64_t signal_at;  // 0: the list is taken away before it is opened
+  } cases[] = {
+      {"SignalInThePickList", 50 * kMs},
+      {"SignalWhileScanning", kPick + 3 * kSecond},
+      {"SignalWhilePaused", kPick + 5 * kSecond},
+      {"ListGoneBeforeOpening", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    bench.tm.WriteFile("Y757A.LST", ScanList(5));
+    bool listed = false;
+    bench.tm.host().At(50 * kMs - 1, [&] { listed = bench.tm.FileExists(console::kDirFile); });
+    if (c.signal_at) {
+      bench.tm.host().At(c.signal_at, [&] { bench.tm.host().RequestTermination(SIGTERM); });
+    } else {
+      bench.tm.host().At(50 * kMs, [&] { std::filesystem::remove(bench.tm.dir() / "Y757A.LST"); });
+      bench.tm.KeyAt(kPick + 100 * kMs, keys::Char('x'));  // "Hit any key to return to system"
+    }
+    bench.tm.KeyAt(kPick, keys::Enter());
+    bench.tm.KeyAt(kPick + 4 * kSecond, keys::Space());  // pauses
+    const auto r = bench.tm.Run([&] { console::ScanFrequencyList(bench.state); });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.signal, c.signal_at ? SIGTERM : 0);
+    if (!c.signal_at) {
+      EXPECT_EQ(r.status, pc::Dos::kFatalExitStatus);
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_FALSE(bench.tm.FileExists(console::kDirFile));
+    EXPECT_FALSE(bench.state.link.is_open());
+  }
 }
 
 TEST_F(ScanTest, ChannelsBeyondTheListAreNotKept) {

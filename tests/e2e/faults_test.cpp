@@ -196,7 +196,8 @@ class SignalIn : public ::testing::TestWithParam<SignalCase> {};
 
 // The program ends of the signal, through its exit hooks: the link is
 // released with its queued frames sent whole, the terminal is given back
-// in its own modes, off the alternate screen, cursor shown.
+// in its own modes, off the alternate screen, cursor shown, and no scratch
+// file is left in the directory.
 TEST_P(SignalIn, EndsOfItWithTheTerminalAndThePortGivenBack) {
   const SignalCase& c = GetParam();
   NoCoreFiles();
@@ -222,6 +223,8 @@ TEST_P(SignalIn, EndsOfItWithTheTerminalAndThePortGivenBack) {
     for (size_t i = 0; i < kQueuedSplits; ++i) splits.insert(splits.end(), kSplitFrame.begin(), kSplitFrame.end());
     EXPECT_EQ(rig.bytes(), splits) << "queued frames dropped: " << rig.bytes().size() << " bytes";
   }
+  // The scratch file of a scan or load under way went with the program.
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(s.directory() / "DIRFILE")));
   // Nobody holds the device any more: it opens exclusively again.
   const int fd = open(rig.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   EXPECT_GE(fd, 0) << std::strerror(errno);

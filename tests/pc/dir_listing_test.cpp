@@ -1,6 +1,10 @@
 // The built-in command interpreter and its DIR listing.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cerrno>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -183,6 +187,85 @@ TEST_F(DirListingTest, NeverWritesThroughALink) {
   }
   EXPECT_EQ(tm.ReadFile("SUB/victim"), "precious");
   EXPECT_FALSE(fs::exists(tm.dir() / "nowhere"));
+}
+
+// Reading a directory of thousands of files takes a while; a signal then
+// ends the program in the middle of it instead of after the last file, and
+// no listing is left behind.
+TEST_F(DirListingTest, ASignalEndsTheProgramWhileALongDirectoryIsRead) {
+  for (int i = 0; i < 3000; ++i) tm.WriteFile("a long file name " + std::to_string(i) + ".txt", "");
+  // RunCommand's own boundary passes; the request comes during the reading.
+  tm.host().RequestTerminationAfterQueries(1, SIGTERM);
+  const auto r = tm.Run([&] { dos().RunCommand("DIR *.MEM > DIRFILE"); });
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_FALSE(tm.FileExists("DIRFILE"));
+}
+
+// The return code and the cause of a command that failed. A listing that
+// could not be made leaves the directory as it was: an old file of the
+// target's name is neither read back as new nor taken away when it cannot
+// be replaced.
+TEST_F(DirListingTest, ReturnCodeSaysWhetherTheListingWasWritten) {
+  tm.WriteFile("a.mem", "x");
+  const struct {
+    const char* name;
+    const char* command;
+    int creation_error;  // made to fail with this, as in a directory the user may not write to
+    bool directory_in_the_way;
+    int code;
+    const char* cause;
+  } cases[] = {
+      {"Written", "DIR *.MEM > DIRFILE", 0, false, 0, ""},
+      {"NotWritable", "DIR *.MEM > DIRFILE", EACCES, false, 1, "DIRFILE: Permission denied"},
+      {"ReadOnlyFileSystem", "DIR *.MEM > dirfile", EROFS, false, 1, "DIRFILE: Read-only file system"},
+      {"ADirectoryInTheWay", "DIR *.MEM > DIRFILE", 0, true, 1, "DIRFILE: Is a directory"},
+      {"NoTarget", "DIR *.MEM >", 0, false, 1, "no valid file name after >"},
+      {"UnknownCommand", "DEL *.MEM", 0, false, 1, "Bad command or file name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tm.WriteFile("DIRFILE", "old listing");
+    if (c.directory_in_the_way) {
+      fs::remove(tm.dir() / "DIRFILE");
+      fs::create_directory(tm.dir() / "DIRFILE");
+    }
+    dos().FailFileCreation(c.creation_error);
+    ASSERT_TRUE(dos().RunCommand(c.command));
+    dos().FailFileCreation(0);
+    EXPECT_EQ(dos().CommandReturnCode(), c.code);
+    EXPECT_EQ(dos().CommandFailure(), c.cause);
+    if (c.directory_in_the_way) {
+      EXPECT_TRUE(fs::is_directory(tm.dir() / "DIRFILE"));
+    } else if (c.code != 0) {
+      EXPECT_EQ(tm.ReadFile("DIRFILE"), "old listing");
+    } else {
+      EXPECT_NE(tm.ReadFile("DIRFILE").find("A        MEM"), std::string::npos);
+    }
+    fs::remove_all(tm.dir() / "DIRFILE");
+  }
+}
+
+// A listing cut short (the file size limit stands in for a full disk) is
+// taken away again rather than left to be read as a whole one.
+TEST_F(DirListingTest, AListingCutShortIsNotLeftBehind) {
+  tm.WriteFile("a.mem", "x");
+  struct sigaction ignore {}, old_action {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool ran = dos().RunCommand("DIR *.MEM > DIRFILE");
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &old_action, nullptr);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(dos().CommandReturnCode(), 1);
+  EXPECT_EQ(dos().CommandFailure(), "DIRFILE: File too large");
+  EXPECT_FALSE(tm.FileExists("DIRFILE"));
+  EXPECT_EQ(tm.Row(1).substr(0, 23), "Insufficient disk space");
 }
 
 TEST_F(DirListingTest, RefusesOverlongLines) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,44 @@ TEST_F(DosTest, ListsMatchesSortedByName) {
       {"..\\*.*", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(Names(c.pattern), c.names) << c.pattern;
+}
+
+// Long names take the lowest free number of their row (the stem's first six
+// characters and the extension), in host name order. Rows overlap once the
+// number pushes the stem shorter (LONGNA~9, then LONGN~10), and a file that
+// is called like an alias holds its number: each name still gets the alias
+// it has always had for the same directory.
+TEST_F(DosTest, AliasesTakeTheLowestFreeNumberOfTheirRow) {
+  std::vector<std::string> host_names = {"LONGN~12.TXT", "DUP.TXT", "dup.txt", "Dup.txt", "dup+.txt",
+                                         "longname0.doc", "longname_without_ext", "~1.TXT", "+.txt",
+                                         "++.txt", "a.b.c.d", "verylongextension.mem1", "LongFi~1.Mem"};
+  for (int i = 0; i < 12; ++i) host_names.push_back("longname" + std::to_string(i) + ".txt");
+  for (int k = 1; k <= 11; ++k) host_names.push_back("longn" + std::string(static_cast<size_t>(k), '+') + ".txt");
+  for (int i = 0; i < 110; ++i) {
+    const std::string number = std::to_string(1000 + i).substr(1);
+    host_names.push_back("many-file-" + number + ".dat");
+  }
+  for (const std::string& name : host_names) tm.WriteFile(name, name);
+
+  std::map<std::string, std::string> alias;
+  for (const auto& e : dos().List("*.*")) alias[e.host_path.filename().string()] = e.dos_name;
+  ASSERT_EQ(alias.size(), host_names.size());
+  const struct {
+    const char* host;
+    const char* dos;
+  } cases[] = {
+      {"DUP.TXT", "DUP.TXT"},          {"Dup.txt", "DUP~1.TXT"},        {"dup+.txt", "DUP~2.TXT"},
+      {"dup.txt", "DUP~3.TXT"},        {"LongFi~1.Mem", "LONGFI~1.MEM"}, {"longname_without_ext", "LONGNA~1"},
+      {"longname0.doc", "LONGNA~1.DOC"}, {"longname0.txt", "LONGNA~1.TXT"}, {"longname10.txt", "LONGNA~3.TXT"},
+      {"longname6.txt", "LONGNA~9.TXT"}, {"longn+++++++++++.txt", "LONGN~1.TXT"}, {"longn++.txt", "LONGN~10.TXT"},
+      {"longn+.txt", "LONGN~11.TXT"},  {"LONGN~12.TXT", "LONGN~12.TXT"}, {"longname7.txt", "LONGN~13.TXT"},
+      {"longname9.txt", "LONGN~15.TXT"}, {"longn+++.txt", "LONGN~9.TXT"}, {"a.b.c.d", "ABC~1.D"},
+      {"verylongextension.mem1", "VERYLO~1.MEM"}, {"++.txt", "_~1.TXT"}, {"+.txt", "_~2.TXT"},
+      {"~1.TXT", "~1.TXT"},            {"many-file-000.dat", "MANY-F~1.DAT"}, {"many-file-008.dat", "MANY-F~9.DAT"},
+      {"many-file-009.dat", "MANY-~10.DAT"}, {"many-file-098.dat", "MANY-~99.DAT"},
+      {"many-file-099.dat", "MANY~100.DAT"}, {"many-file-109.dat", "MANY~110.DAT"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(alias[c.host], c.dos) << c.host;
 }
 
 TEST_F(DosTest, ListGivesSizesAndKinds) {
@@ -263,6 +302,35 @@ TEST_F(DosTest, ExitRunsTheHooksOnceInReverseOrder) {
   EXPECT_EQ(order, (std::vector<int>{2, 1}));
   tm.Run([&] { dos().Exit(0); });
   EXPECT_EQ(order.size(), 2u);
+}
+
+TEST_F(DosTest, AHookTakenOutDoesNotRun) {
+  std::vector<int> order;
+  dos().AddExitHook([&] { order.push_back(1); });
+  const int second = dos().AddExitHook([&] { order.push_back(2); });
+  dos().AddExitHook([&] { order.push_back(3); });
+  dos().RemoveExitHook(second);
+  dos().RemoveExitHook(second);  // again: nothing
+  tm.Run([&] { dos().Exit(0); });
+  EXPECT_EQ(order, (std::vector<int>{3, 1}));
+}
+
+// An open file is not deleted, except by an exit hook: the program's end
+// (here the fatal report of a read cut short) closes it first, as DOS
+// closes the files of a program that ends.
+TEST_F(DosTest, AnOpenFileIsDeletedOnlyWhileTheProgramEnds) {
+  tm.WriteFile("SCRATCH", "x");
+  const auto opened = dos().Open("SCRATCH");
+  ASSERT_EQ(opened.error, DosError::None);
+  EXPECT_EQ(dos().Delete("SCRATCH"), DosError::SharingViolation);
+  DosError at_end = DosError::InvalidFunction;
+  dos().AddExitHook([&] { at_end = dos().Delete("SCRATCH"); });
+  tm.KeyAt(100 * testbench::kMs, keys::Char('x'));  // "Hit any key to return to system"
+  const auto result = tm.Run([&] { dos().FatalError("Input past end of file", "Test SCRATCH"); });
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(at_end, DosError::None);
+  EXPECT_FALSE(tm.FileExists("SCRATCH"));
+  EXPECT_EQ(dos().Close(opened.handle), DosError::InvalidHandle);
 }
 
 TEST_F(DosTest, TerminateCarriesTheSignal) {

@@ -31,7 +31,13 @@ class VirtualHost : public pc::Host {
   int64_t WallNanosSinceMidnight() override;
   void WaitUntil(int64_t deadline) override;
   void Bell() override { ++bells_; }
-  int TerminationRequested() override { return termination_; }
+  int TerminationRequested() override {
+    if (quiet_queries_ > 0 && --quiet_queries_ == 0) {
+      termination_ = delayed_signal_;
+      return 0;
+    }
+    return termination_;
+  }
 
   // Runs `action` when the virtual clock reaches `time`.
   void At(int64_t time, std::function<void()> action);
@@ -44,6 +50,12 @@ class VirtualHost : public pc::Host {
   // backend's Service), run by the wait as the real host's wait runs it.
   void AddService(std::function<int64_t()> deadline, std::function<void(int64_t now)> run) {
     services_.push_back({std::move(deadline), std::move(run)});
+  }
+  // The request comes after the program has looked for one `queries` more
+  // times: for a signal in the middle of work that never waits.
+  void RequestTerminationAfterQueries(int queries, int signal) {
+    quiet_queries_ = queries;
+    delayed_signal_ = signal;
   }
 
   int bells() const { return bells_; }
@@ -64,6 +76,8 @@ class VirtualHost : public pc::Host {
   std::vector<Service> services_;
   int bells_ = 0;
   int termination_ = 0;
+  int quiet_queries_ = 0;
+  int delayed_signal_ = 0;
 };
 
 // Records every byte a UART puts on the wire, with its start time.
