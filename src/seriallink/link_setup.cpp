@@ -64,11 +64,12 @@ namespace {
 
 // Lets the bytes already queued reach the wire before the port is given
 // back, so a command chosen just before Quit (or before a signal) is not cut
-// off in the middle of its frame. Bounded: a full ring takes about 0.3 s at
-// 4800 baud, and a port whose interrupt never comes must not hold the exit.
+// off in the middle of its frame. Bounded: a full ring takes about 2.5 s at
+// 4800 baud with the line's quiet time after each command, and a port whose
+// interrupt never comes must not hold the exit.
 void DrainTransmit(pc::Machine& machine, SerialLink& link) {
   if (!link.is_open()) return;
-  constexpr uint32_t kDrainTicks = 19;  // about a second
+  constexpr uint32_t kDrainTicks = 55;  // about three seconds
   const uint32_t start = machine.BiosTicks();
   machine.Sti();
   auto idle = [&] {

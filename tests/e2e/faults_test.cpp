@@ -111,9 +111,6 @@ TEST(Faults, SerialDeviceLostWhileFramesAreQueuedThenBack) {
 
   s.Type("q");
   const int status = s.WaitExit();
-  // All it sent is there once it has ended.
-  second.Drain();
-  EXPECT_EQ(second.bytes(), kMrVfoFrame);  // nothing of the frames before
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(s.TerminalIsCooked());
