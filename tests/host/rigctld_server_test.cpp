@@ -272,7 +272,7 @@ TEST_F(RigctldServerTest, InputWaitsWhileARequestIsInFlight) {
 
 TEST(RigctldAddress, Specs) {
   struct {
-    const char* spec;
+    const char* listen_text;
     const char* host;  // nullptr: refused
     const char* port;
   } cases[] = {
@@ -283,14 +283,14 @@ TEST(RigctldAddress, Specs) {
   };
   for (const auto& c : cases) {
     std::string error;
-    const auto a = ParseListenAddress(c.spec, &error);
-    ASSERT_EQ(a.has_value(), c.host != nullptr) << c.spec;
+    const auto a = ParseListenAddress(c.listen_text, &error);
+    ASSERT_EQ(a.has_value(), c.host != nullptr) << c.listen_text;
     if (!a) {
       EXPECT_FALSE(error.empty());
       continue;
     }
-    EXPECT_EQ(a->host, c.host) << c.spec;
-    EXPECT_EQ(a->port, c.port) << c.spec;
+    EXPECT_EQ(a->host, c.host) << c.listen_text;
+    EXPECT_EQ(a->port, c.port) << c.listen_text;
   }
 }
 

@@ -44,23 +44,23 @@ std::string SocketAddressText(const sockaddr_storage& a, int* port_out = nullptr
 
 }  // namespace
 
-std::optional<ListenAddress> ParseListenAddress(const std::string& spec, std::string* error) {
+std::optional<ListenAddress> ParseListenAddress(const std::string& listen_text, std::string* error) {
   ListenAddress a{kRigctldDefaultHost, kRigctldDefaultPort};
   auto fail = [&](const std::string& why) -> std::optional<ListenAddress> {
-    if (error) *error = "invalid address '" + spec + "' (" + why + ")";
+    if (error) *error = "invalid address '" + listen_text + "' (" + why + ")";
     return std::nullopt;
   };
-  if (spec.empty()) return a;
-  std::string port = spec;
-  if (spec[0] == '[') {
-    const size_t close = spec.find(']');
-    if (close == std::string::npos || close + 1 >= spec.size() || spec[close + 1] != ':')
+  if (listen_text.empty()) return a;
+  std::string port = listen_text;
+  if (listen_text[0] == '[') {
+    const size_t close = listen_text.find(']');
+    if (close == std::string::npos || close + 1 >= listen_text.size() || listen_text[close + 1] != ':')
       return fail("[IPV6]:PORT");
-    a.host = spec.substr(1, close - 1);
-    port = spec.substr(close + 2);
-  } else if (const size_t colon = spec.rfind(':'); colon != std::string::npos) {
-    a.host = spec.substr(0, colon);
-    port = spec.substr(colon + 1);
+    a.host = listen_text.substr(1, close - 1);
+    port = listen_text.substr(close + 2);
+  } else if (const size_t colon = listen_text.rfind(':'); colon != std::string::npos) {
+    a.host = listen_text.substr(0, colon);
+    port = listen_text.substr(colon + 1);
     if (a.host.find(':') != std::string::npos) return fail("an IPv6 address goes in brackets");
   }
   if (a.host.empty()) return fail("no address before the port");
@@ -91,10 +91,10 @@ RigctldServer::~RigctldServer() {
   if (listen_fd_ >= 0) ::close(listen_fd_);
 }
 
-std::unique_ptr<RigctldServer> RigctldServer::Listen(const std::string& spec, RigAccess& rig,
+std::unique_ptr<RigctldServer> RigctldServer::Listen(const std::string& listen_text, RigAccess& rig,
                                                      std::string* error) {
   std::string why;
-  const auto address = ParseListenAddress(spec, &why);
+  const auto address = ParseListenAddress(listen_text, &why);
   if (!address) {
     if (error) *error = why;
     return nullptr;

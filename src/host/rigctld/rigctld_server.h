@@ -40,7 +40,7 @@ struct ListenAddress {
 
 // "" (the default address), "PORT", "HOST:PORT" or "[IPV6]:PORT"; PORT from
 // 0 to 65535 (0: any free port). Nothing, with `error` set, when malformed.
-std::optional<ListenAddress> ParseListenAddress(const std::string& spec, std::string* error);
+std::optional<ListenAddress> ParseListenAddress(const std::string& listen_text, std::string* error);
 
 class RigctldServer : public Pollable {
  public:
@@ -50,9 +50,9 @@ class RigctldServer : public Pollable {
   static constexpr size_t kMaxInput = 8 * 1024;
   static constexpr size_t kReadChunk = 4096;  // per client and wake, so none starves the others
 
-  // Listens on `spec` (as ParseListenAddress takes it). Nothing, with
+  // Listens on `listen_text` (as ParseListenAddress takes it). Nothing, with
   // `error` set ("127.0.0.1:4532: Address already in use"), on failure.
-  static std::unique_ptr<RigctldServer> Listen(const std::string& spec, RigAccess& rig, std::string* error);
+  static std::unique_ptr<RigctldServer> Listen(const std::string& listen_text, RigAccess& rig, std::string* error);
   ~RigctldServer() override;
   RigctldServer(const RigctldServer&) = delete;
   RigctldServer& operator=(const RigctldServer&) = delete;

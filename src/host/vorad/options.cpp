@@ -117,13 +117,13 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environmen
        : name == "--frame-gap" ? p.options.frame_gap_ms
                                : p.options.block_timeout_ms) = ms;
     } else if (name == "--rigctld") {
-      const std::string spec = value.value_or("");
-      if (value && spec.empty()) return Failure(std::move(p), "option '--rigctld=' needs [ADDR:]PORT");
+      const std::string listen_text = value.value_or("");
+      if (value && listen_text.empty()) return Failure(std::move(p), "option '--rigctld=' needs [ADDR:]PORT");
       std::string error;
-      const auto address = ParseListenAddress(spec, &error);
+      const auto address = ParseListenAddress(listen_text, &error);
       if (!address) return Failure(std::move(p), "--rigctld: " + error);
       if (address->port == "0") return Failure(std::move(p), "--rigctld: the port is 1 to 65535");
-      p.options.rigctld = spec;
+      p.options.rigctld = listen_text;
     } else if (name == "--mono" && no_value()) {
       p.options.monochrome = true;
     } else if (name == "--no-mouse" && no_value()) {
