@@ -1,5 +1,6 @@
 #include "pc/dos.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -220,25 +221,33 @@ std::vector<DirEntry> Dos::Scan() const {
     DirEntry entry;
   };
   std::vector<HostEntry> found;
-  std::error_code ec;
+  DIR* dir = ::opendir(directory_.c_str());
+  if (!dir) return {};
+  const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);  // a signal's way out too
   size_t visited = 0;
-  for (std::filesystem::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+  while (const dirent* d = ::readdir(dir)) {
     // A directory of many thousands of files takes a while to read: the
     // serial link goes on being served meanwhile, and a request to end is
     // acted on without waiting for the last file.
     if (++visited % kEntriesPerBoundary == 0) machine_.Sync();
-    const std::string name = it->path().filename().string();
+    const std::string name = d->d_name;
     // Unix hides dot files; DOS has no such names and DIR skips hidden files.
     if (name.empty() || name[0] == '.') continue;
-    struct stat st {};
-    if (::stat(it->path().c_str(), &st) != 0) continue;  // a dangling link
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;  // no devices, pipes, sockets
+    // The kind comes with the name; only a link (or a file system that does
+    // not tell) needs a look at what it stands for.
+    bool is_directory = d->d_type == DT_DIR;
+    if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), d->d_name, &st, 0) != 0) continue;  // a dangling link
+      if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+      is_directory = S_ISDIR(st.st_mode);
+    } else if (d->d_type != DT_REG && d->d_type != DT_DIR) {
+      continue;  // no devices, pipes, sockets
+    }
     HostEntry h;
     h.name = name;
-    h.entry.host_path = it->path();
-    h.entry.directory = S_ISDIR(st.st_mode);
-    h.entry.size = h.entry.directory ? 0 : static_cast<uint64_t>(st.st_size);
-    h.entry.mtime = st.st_mtime;
+    h.entry.host_path = directory_ / name;
+    h.entry.directory = is_directory;
     found.push_back(std::move(h));
   }
   std::sort(found.begin(), found.end(), [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
@@ -272,9 +281,11 @@ std::vector<DirEntry> Dos::Scan() const {
     stem.resize(std::min(stem.size(), kAliasPrefix));
     // Neither part holds a point, so the point keeps the rows apart.
     for (int& n = next_in_row.try_emplace(stem + "." + ext, 1).first->second;; ++n) {
-      const std::string tail = "~" + std::to_string(n);
-      const size_t keep = std::min(stem.size(), kBaseLength - tail.size());
-      const std::string base = stem.substr(0, keep) + tail;
+      const std::string number = std::to_string(n);
+      const size_t keep = std::min(stem.size(), kBaseLength - 1 - number.size());
+      std::string base = stem.substr(0, keep);
+      base += '~';
+      base += number;
       if (taken.insert(PaddedName(base, ext)).second) {
         found[i].entry.base = base;
         found[i].entry.ext = ext;
@@ -317,8 +328,15 @@ std::vector<DirEntry> Dos::List(const std::string& pattern) const {
   std::vector<DirEntry> matches;
   if (HasPathChar(pattern)) return matches;  // only the current directory is ever listed
   const std::string fields = PatternFields(pattern);
-  for (auto& entry : Scan())
-    if (MatchesFields(fields, PaddedName(entry.base, entry.ext))) matches.push_back(std::move(entry));
+  for (auto& entry : Scan()) {
+    if (!MatchesFields(fields, PaddedName(entry.base, entry.ext))) continue;
+    struct stat st {};
+    if (::stat(entry.host_path.c_str(), &st) == 0) {
+      entry.size = entry.directory ? 0 : static_cast<uint64_t>(st.st_size);
+      entry.mtime = st.st_mtime;
+    }
+    matches.push_back(std::move(entry));
+  }
   return matches;
 }
 

@@ -59,8 +59,9 @@ struct DirEntry {
   std::string base;       // up to 8 characters, upper case
   std::string ext;        // up to 3 characters, upper case
   std::filesystem::path host_path;
-  uint64_t size = 0;
   bool directory = false;
+  // Filled by List() alone: a lookup has no use for them.
+  uint64_t size = 0;
   time_t mtime = 0;  // last modification, seconds since the epoch
 };
 
