@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_options.h"
 #include "e2e/vorad_session.h"
 
 namespace {
@@ -473,23 +474,10 @@ void SitIdle(Figures& figures, const IdleState& state, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 10;
-  int samples = 50;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--seconds=", 0) == 0) {
-      seconds = std::atof(arg.c_str() + 10);
-    } else if (arg.rfind("--samples=", 0) == 0) {
-      samples = std::atoi(arg.c_str() + 10);
-    } else {
-      std::fprintf(stderr, "usage: %s [--seconds=S] [--samples=N]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (seconds <= 0 || samples <= 0) {
-    std::fprintf(stderr, "console_bench: --seconds and --samples must be positive\n");
-    return 2;
-  }
+  const auto options = bench::ParseWindowOptions(argc, argv, "console_bench", {10, 50});
+  if (!options) return 2;
+  const double seconds = options->seconds;
+  const int samples = options->samples;
 
   Figures figures;
   const std::vector<double> relay = RelayLatency(samples);

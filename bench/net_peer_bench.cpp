@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_options.h"
 #include "e2e/vorad_session.h"
 #include "host/ports/com_factory.h"
 #include "host/ports/net_backend.h"
@@ -325,23 +326,10 @@ void IdleAfterStall(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 5;
-  int samples = 20;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--seconds=", 0) == 0) {
-      seconds = std::atof(arg.c_str() + 10);
-    } else if (arg.rfind("--samples=", 0) == 0) {
-      samples = std::atoi(arg.c_str() + 10);
-    } else {
-      std::fprintf(stderr, "usage: %s [--seconds=S] [--samples=N]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (seconds <= 0 || samples <= 0) {
-    std::fprintf(stderr, "net_peer_bench: --seconds and --samples must be positive\n");
-    return 2;
-  }
+  const auto options = bench::ParseWindowOptions(argc, argv, "net_peer_bench", {5, 20});
+  if (!options) return 2;
+  const double seconds = options->seconds;
+  const int samples = options->samples;
   signal(SIGPIPE, SIG_IGN);
   const PeerKind kinds[] = {
       {"quiet_tcp", false, Flood::None, false},

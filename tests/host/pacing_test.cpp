@@ -13,7 +13,7 @@ using testbench::kMs;
 using testbench::kSecond;
 using testbench::TestMachine;
 
-constexpr int64_t kCharacter = 11LL * 24 * 1'000'000'000 / 115200;  // 4800 8N2: 11 bits
+constexpr int64_t kCharacter = testbench::kRigCharacter;
 
 TEST(PacingTest, GapFollowsEveryByteAndNothingIsLostOrReordered) {
   for (int64_t gap : {int64_t{0}, 20 * kMs, 250 * kMs}) {

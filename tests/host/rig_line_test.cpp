@@ -25,7 +25,7 @@ using testbench::kMs;
 using testbench::kSecond;
 using testbench::TestMachine;
 
-constexpr int64_t kCharacter = 11LL * 24 * 1'000'000'000 / 115200;  // 4800 8N2: 11 bits
+constexpr int64_t kCharacter = testbench::kRigCharacter;
 
 // A port whose readiness, backlog and generation the test sets; what it is
 // given, with the times, is fed to a rig model of its own, the rig at the

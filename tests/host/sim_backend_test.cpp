@@ -14,7 +14,7 @@ using testbench::kMs;
 using testbench::kSecond;
 using testbench::TestMachine;
 
-constexpr int64_t kCharacter = 11LL * 24 * 1'000'000'000 / 115200;  // 4800 8N2: 11 bits
+constexpr int64_t kCharacter = testbench::kRigCharacter;
 
 pc::LineSettings Line(uint16_t divisor, uint8_t data_bits, char parity, uint8_t stop_bits) {
   pc::LineSettings s;

@@ -170,6 +170,9 @@ class TestMachine {
   std::unique_ptr<pc::Machine> machine_;
 };
 
+// One character on the rig's line, 4800 baud 8N2 (11 bits), in ns.
+inline constexpr int64_t kRigCharacter = 11LL * 24 * 1'000'000'000 / 115200;
+
 // The line the rig speaks, as the driver leaves it in the UART: divisor 24
 // (4800 baud), 8 data bits, no parity, 2 stop bits, LCR 07h.
 inline pc::LineSettings RigLineSettings() {

@@ -6,17 +6,10 @@
 // write that fails stops the trace and is reported among the exit notes.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "host/ports/com_backend.h"
-#include "rigsim/ft757_model.h"
 
 namespace host {
 
