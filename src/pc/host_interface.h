@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace pc {
 
@@ -35,6 +36,26 @@ class Host {
 
   // Nonzero (a signal number) once the world has asked the program to end.
   virtual int TerminationRequested() { return 0; }
+};
+
+// What the host's line to the rig knows of the rig, and what the program
+// tells it about its own commands. A PC of the day had nothing like it: the
+// rig answers nothing. But the host serves other programs beside the
+// console, so the rig can change under the console's feet, and only the
+// line sees it.
+class RigView {
+ public:
+  virtual ~RigView() = default;
+  // Bumped each time another program changes the rig's operating frequency
+  // or its active VFO, as tracked from what went out.
+  virtual uint64_t OthersChangeCount() const = 0;
+  // The rig's operating frequency in units of 10 Hz, when it is known.
+  virtual std::optional<uint32_t> OperatingFrequency() const = 0;
+  // The commands the program sends between these two calls belong
+  // together (a memory load): nothing of another program's goes between
+  // them. Calls nest; the group ends at the outermost EndGroup().
+  virtual void BeginGroup() = 0;
+  virtual void EndGroup() = 0;
 };
 
 }  // namespace pc

@@ -35,8 +35,9 @@ class ComBackend : public pc::SerialLine {
   virtual std::vector<std::string> PanelLines(int rows) const { (void)rows; return {}; }
   virtual uint64_t PanelVersion() const { return 0; }
 
-  // Bytes taken by Transmit() that have not yet been handed to the device
-  // (it would not take them yet).
+  // Bytes taken by Transmit() that are not yet on the wire as far as the
+  // backend can tell: those it could not hand to the device yet, and those
+  // the operating system says are still queued on it.
   virtual size_t Backlog() const { return 0; }
   // Changes each time the backend (re)opens its device or connection, so
   // that whoever sends can tell a new line from the one a frame began on.

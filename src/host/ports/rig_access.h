@@ -46,6 +46,9 @@ class RigAccess {
   // Queues a request behind the console's command in progress and the
   // requests already waiting. Returns its id, or 0 when the queue is full.
   virtual uint64_t Submit(RigRequest request) = 0;
+  // True while the console sends commands that must not be split (a memory
+  // load): a program's set would land between them, so it is refused.
+  virtual bool ConsoleGroupOpen() const { return false; }
   // Forgets a request (its client went away): a block already on the wire
   // finishes, but neither callback is called again.
   virtual void Cancel(uint64_t id) = 0;
