@@ -25,6 +25,10 @@ struct ConsoleState {
   seriallink::LinkConfig link_config;
 
   float frequency = 0.0f;              // the working Frequency, MHz
+  // Changes other programs made to the rig, as far as the console has
+  // taken them in, and whether the frequency it took is not yet on screen.
+  uint64_t others_changes_seen = 0;
+  bool frequency_unshown = false;
   screen::ScreenPage drawing_page = 1;
 
   pc::StringList main_menu{17};

@@ -8,6 +8,7 @@
 
 #include "console/command_frames.h"
 #include "console/features.h"
+#include "console/rig_follow.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "screen/edit_field.h"
@@ -92,19 +93,29 @@ void ShowTunedFrequency(ConsoleState& state) {
   // Blanks behind it wipe out the end of a longer value shown before.
   text.resize(kTunedWidth, ' ');
   screen::PutText(state.machine, text, kTunedRow, kTunedColumn, kTunedAttribute, kShownPage);
+  state.frequency_unshown = false;
 }
 
-// Waits for a key by polling: the rig's frames go on meanwhile.
-std::string WaitForKey(pc::Machine& m) {
+// Waits for a key by polling: the rig's frames go on meanwhile. A frequency
+// another program gave the rig is taken in and shown while the console
+// waits, and taken in once more after the key, which may have come with it.
+std::string WaitForKey(ConsoleState& state) {
   for (;;) {
-    std::string key = pc::PollKey(m);
-    if (!key.empty()) return key;
+    FollowRig(state);
+    if (state.frequency_unshown) ShowTunedFrequency(state);
+    std::string key = pc::PollKey(state.machine);
+    if (!key.empty()) {
+      FollowRig(state);
+      return key;
+    }
   }
 }
 
 }  // namespace
 
-FrequencyStep StartTest(const ConsoleState& state) {
+FrequencyStep StartTest(ConsoleState& state) {
+  // The rig's frequency, when another program set one, is a frequency set.
+  FollowRig(state);
   return state.frequency != 0.0f ? FrequencyStep::FineTune : FrequencyStep::Prompt;
 }
 
@@ -125,7 +136,7 @@ FrequencyStep FineTune(ConsoleState& state) {
   for (;;) {
     // The whole key string: so Alt+F1 and Alt+F9, whose scan codes are the
     // codes of h and p, tune like Up and Down.
-    const std::string key = pc::UpperKeyString(WaitForKey(state.machine));
+    const std::string key = pc::UpperKeyString(WaitForKey(state));
     if (key == "F") return FrequencyStep::Prompt;
     if (key == "O") return FrequencyStep::Leave;
     // Any other key re-sends and re-shows the value it leaves.

@@ -22,8 +22,9 @@ enum class FrequencyStep {
 inline constexpr float kLowestFrequency = 0.5f;
 inline constexpr float kHighestFrequency = 29.99999f;
 
-// The start test: prompt while Frequency is 0, otherwise tune.
-FrequencyStep StartTest(const ConsoleState& state);
+// The start test: prompt while Frequency is 0, otherwise tune. A frequency
+// another program gave the rig counts as set.
+FrequencyStep StartTest(ConsoleState& state);
 
 // Asks for a frequency in the field of row 4 from column 7. A value in range
 // is sent and tuning follows; any other value is kept in Frequency, unsent,

@@ -10,6 +10,7 @@
 #include "console/channel_files.h"
 #include "console/command_frames.h"
 #include "console/features.h"
+#include "console/rig_follow.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "pc/text_file.h"
@@ -96,9 +97,14 @@ void LoadMemories(ConsoleState& state) {
                    kShownPage, state.window_save_2);
   const std::string& chosen = names[choice - 1];
   pc::TextFile file(m, chosen, place + " " + chosen);
-  while (!file.AtEnd()) {
-    const std::string line = file.ReadLine();
-    if (IsChannelLine(line)) ProgramChannel(state, line);
+  {
+    // Each channel is stored relative to the rig's VFO mode and selected
+    // channel, which another program's command in between would change.
+    const RigCommandGroup load(state);
+    while (!file.AtEnd()) {
+      const std::string line = file.ReadLine();
+      if (IsChannelLine(line)) ProgramChannel(state, line);
+    }
   }
   file.Close();
   screen::RestoreRect(m, kFrequencyRow, kChannelColumn, kDescriptionRow, kChannelSaveRight,

@@ -7,6 +7,7 @@
 #include "console/channel_files.h"
 #include "console/command_frames.h"
 #include "console/features.h"
+#include "console/rig_follow.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "pc/text_file.h"
@@ -153,7 +154,11 @@ void ScanFrequencyList(ConsoleState& state) {
   }
 
   const std::string taken = Scan(state, n).Run();
+  // The channel taken is the operator's choice: it stands over whatever
+  // another program gave the rig while the scan was paused.
+  FollowRig(state);
   state.frequency = static_cast<float>(pc::TextToNumber(FrequencyText(taken)));
+  state.frequency_unshown = false;
   // Row 4 keeps the frequency taken; only the description goes.
   screen::PutText(m, std::string(kDescriptionErase, ' '), kDescriptionRow, kChannelColumn,
                   kTextAttribute, kShownPage);

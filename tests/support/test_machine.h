@@ -118,6 +118,7 @@ class TestMachine {
     bool com1 = true;               // a recorder behind COM1
     pc::SerialLine* com1_line = nullptr;  // behind COM1 instead of the recorder
     int64_t com_min_gap = 0;        // pacing gap after each byte (ns)
+    pc::RigView* com1_rig_view = nullptr;  // what the line on COM1 tells of the rig
     std::filesystem::path directory;  // empty: a fresh temporary directory
   };
   TestMachine();

@@ -1,0 +1,31 @@
+// The console shares the rig with other programs served beside it. The line
+// to the rig tracks what they change, and the console takes it in: a
+// frequency another program set becomes the working frequency before the
+// next key is handled, so the next tuning step goes on from where the rig
+// is rather than from where the console last put it.
+#pragma once
+
+#include "console/console_state.h"
+#include "pc/host_interface.h"
+
+namespace console {
+
+// Takes the rig's operating frequency as the working Frequency when another
+// program changed the rig since the console last looked. True when it did;
+// the frequency is then waiting to be shown (frequency_unshown).
+bool FollowRig(ConsoleState& state);
+
+// The commands sent while one of these lives belong together: no other
+// program's command lands between them.
+class RigCommandGroup {
+ public:
+  explicit RigCommandGroup(ConsoleState& state);
+  ~RigCommandGroup();
+  RigCommandGroup(const RigCommandGroup&) = delete;
+  RigCommandGroup& operator=(const RigCommandGroup&) = delete;
+
+ private:
+  pc::RigView* view_;
+};
+
+}  // namespace console
