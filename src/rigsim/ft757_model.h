@@ -56,6 +56,11 @@ namespace rigsim {
 inline constexpr int kBlockSize = 5;
 inline constexpr int kMemoryChannels = 10;
 inline constexpr int64_t kDefaultBlockTimeout = 100'000'000;  // 100 ms
+// The block timeouts the programs take, in milliseconds: at 0 every byte
+// would be dropped before the next could join it, and ten seconds is far
+// beyond any rig.
+inline constexpr int kMinBlockTimeoutMs = 1;
+inline constexpr int kMaxBlockTimeoutMs = 10'000;
 // Frequencies in units of 10 Hz.
 inline constexpr uint32_t kLowestFrequency = 50'000;      // 0.5 MHz
 inline constexpr uint32_t kHighestFrequency = 2'999'999;  // 29.99999 MHz

@@ -448,24 +448,27 @@ ListWindowTable::Outcome ListWindowTable::MouseOutcome(const ListWindow& w, Pick
   const int row = mouse.y / kCellPixels + 1;
   const bool inside = column >= w.inside_left && column <= w.inside_right &&
                       row >= w.inside_top && row <= w.inside_bottom;
-  // Only the cells of an entry in view count as the list: the inside's
-  // columns right of the last whole list column, and the cells after the
-  // last entry, are blank, and a press there would name an entry beyond the
-  // view or the list.
+  // The inside's columns right of the last whole list column are a blank
+  // strip that belongs to no list column in view: the entry it would name
+  // lies one list column beyond the view, so a press there scrolled the view
+  // and, with the button held, ran it to the end. It names nothing. A cell
+  // of a list column below the last entry stands for the last entry (the
+  // move clamps it), which keeps a short list easy to hit.
   const int list_column = (column - w.inside_left) / s.column_width;
   const int entry = s.first + list_column * s.height + (row - w.inside_top);
-  const bool over_entry = inside && list_column < s.columns_in_view && entry <= s.last;
+  const bool over_list = inside && list_column < s.columns_in_view && s.last >= 0;
   auto move = [](int index) { return Outcome{Outcome::Kind::Move, index}; };
 
   if ((mouse.buttons & pc::Mouse::kLeftButton) == 0) {
-    // Releasing the button over the list picks the entry it last moved to.
-    if (over_entry && s.pressed) return {Outcome::Kind::Pick, s.current};
+    // The highlight followed the pointer while the button was held, so the
+    // release picks the entry under it.
+    if (over_list && s.pressed) return {Outcome::Kind::Pick, s.current};
     s.pressed = false;
     return {};
   }
   if (inside) {
     s.pressed = true;
-    if (!over_entry || entry == s.pointer_entry) return {};
+    if (!over_list || entry == s.pointer_entry) return {};
     s.pointer_entry = entry;
     return move(entry);
   }

@@ -41,7 +41,7 @@ using namespace std::chrono_literals;
 
 const std::vector<uint8_t> kSplitFrame = {0, 0, 0, 0, 1, 13, 10};
 const std::vector<uint8_t> kMrVfoFrame = {0, 0, 0, 0, 2, 13, 10};
-constexpr uint8_t kSetFrequency = 10;
+constexpr uint8_t kSplit = 1, kMrVfo = 2, kSetFrequency = 10;
 
 // The opcodes of the frames that arrived, and whether every byte belongs
 // to a whole frame.
@@ -103,14 +103,20 @@ TEST(Faults, SerialDeviceLostWhileFramesAreQueuedThenBack) {
     return b.size() >= 7 && std::equal(kMrVfoFrame.begin(), kMrVfoFrame.end(), b.end() - 7);
   };
   ASSERT_TRUE(s.WaitFor(ends_with_mr_vfo)) << s.ScreenText();
-  const std::vector<uint8_t>& wire = second.bytes();
-  ASSERT_TRUE(WholeFrames(wire));
-  EXPECT_LT(wire.size(), 15u * 7);  // those sent while the device was away are lost
-  for (size_t at = 0; at + 7 < wire.size(); at += 7)
-    EXPECT_TRUE(std::equal(kSplitFrame.begin(), kSplitFrame.end(), wire.begin() + static_cast<long>(at))) << at;
 
   s.Type("q");
   const int status = s.WaitExit();
+  // All the new device got, read once vorad has ended: whole frames, splits
+  // that were still queued at the reopen (fewer than typed: those sent while
+  // the device was away are lost), the MR/VFO last and nothing after it.
+  second.Drain();
+  const std::vector<uint8_t>& wire = second.bytes();
+  ASSERT_TRUE(WholeFrames(wire)) << wire.size() << " bytes";
+  const std::vector<uint8_t> ops = Opcodes(wire);
+  ASSERT_FALSE(ops.empty());
+  EXPECT_EQ(ops.back(), kMrVfo) << "the MR/VFO was not the last frame";
+  EXPECT_LT(ops.size(), 16u);
+  for (size_t i = 0; i + 1 < ops.size(); ++i) EXPECT_EQ(ops[i], kSplit) << "frame " << i;
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(s.TerminalIsCooked());

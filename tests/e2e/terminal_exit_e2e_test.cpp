@@ -1,10 +1,15 @@
 // What vorad leaves behind on the terminal it gives back: nothing for the
 // shell to read as a command, and on standard error a word on what went
 // wrong.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "e2e/vorad_session.h"
@@ -62,6 +67,54 @@ TEST(TerminalExit, MissingHelpFileIsExplainedAfterTheFatalReport) {
   ASSERT_EQ(rest.rfind(lead, 0), 0u) << rest;
   const std::string examples = rest.substr(lead.size(), rest.find_first_of("\r\n") - lead.size());
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(examples) / "FTHELP.TXT")) << examples;
+}
+
+// `cmake --install` of this build into `prefix`; its exit status.
+int InstallInto(const std::filesystem::path& prefix) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, 1);
+    execl(VORAD_CMAKE, VORAD_CMAKE, "--install", VORAD_BUILD_DIR, "--prefix", prefix.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Installed under a prefix of the operator's own: the note after a start
+// without the help file, and the manual page, name the examples under that
+// prefix, where the install put them.
+TEST(TerminalExit, AnInstallNamesTheExamplesUnderItsOwnPrefix) {
+  char templ[] = "/tmp/vorad-prefix-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::filesystem::path prefix = templ;
+  ASSERT_EQ(InstallInto(prefix), 0);
+  const std::filesystem::path examples = prefix / "share/vorad/examples";
+  ASSERT_TRUE(std::filesystem::exists(examples / "FTHELP.TXT"));
+
+  {
+    VoradSession::Options o;
+    o.program = prefix / "bin/vorad";
+    o.args = {"--com1=sim"};
+    o.examples = false;
+    VoradSession s(o);
+    ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.ScreenText();
+    s.Type("x");
+    s.WaitExit();
+    EXPECT_NE(s.output().find("; the example files are in " + examples.string() + "\r\n"), std::string::npos)
+        << s.output();
+  }
+
+  std::ifstream page(prefix / "share/man/man1/vorad.1");
+  std::stringstream text;
+  text << page.rdbuf();
+  EXPECT_NE(text.str().find(".ds Ex " + examples.string() + "\n"), std::string::npos);
+  EXPECT_EQ(text.str().find("PREFIX/"), std::string::npos) << "a path left unnamed";
+  EXPECT_EQ(text.str().find("/usr/share/vorad"), std::string::npos);
+  std::filesystem::remove_all(prefix);
 }
 
 }  // namespace

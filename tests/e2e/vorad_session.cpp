@@ -78,7 +78,7 @@ VoradSession::VoradSession(Options options)
   if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
   if (const char* home = getenv("HOME")) env.push_back(std::string("HOME=") + home);
   for (const auto& e : options_.env) env.push_back(e);
-  std::vector<std::string> argv = {VORAD_BINARY};
+  std::vector<std::string> argv = {options_.program.empty() ? std::string(VORAD_BINARY) : options_.program.string()};
   argv.insert(argv.end(), options_.args.begin(), options_.args.end());
   // Built before the fork: the child may only exec.
   std::vector<char*> c_argv, c_env;

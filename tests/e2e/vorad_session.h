@@ -57,6 +57,7 @@ struct Cell {
 class VoradSession {
  public:
   struct Options {
+    std::filesystem::path program;  // empty: the vorad of this build
     std::vector<std::string> args;
     std::vector<std::string> env;  // extra NAME=VALUE entries
     int columns = 80;

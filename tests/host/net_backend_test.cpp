@@ -52,6 +52,7 @@ TEST(NetAddress, Parses) {
       {"tcp:host:", false, false, "", ""},
       {"tcp:host:20x0", false, false, "", ""},
       {"tcp:host:70000", false, false, "", ""},
+      {"tcp:host:99999999999999999999", false, false, "", ""},  // too long for a number
       {"/dev/ttyUSB0", false, false, "", ""},
       {"sim", false, false, "", ""},
   };

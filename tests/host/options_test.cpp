@@ -38,6 +38,51 @@ TEST(Options, RigsimOptionsAreKept) {
   EXPECT_EQ(p.options.frame_gap_ms, 120);
 }
 
+// The block timeout has the range vorad-rigsim takes, 1 to 10000: a rig
+// that waits no time at all would read no block.
+TEST(Options, BlockTimeoutFromOneToTenThousand) {
+  EXPECT_EQ(ParseOptions({"--block-timeout=1"}).options.block_timeout_ms, 1);
+  EXPECT_EQ(ParseOptions({"--block-timeout", "10000"}).options.block_timeout_ms, 10'000);
+  for (const char* bad : {"--block-timeout=0", "--block-timeout=10001"}) {
+    const auto p = ParseOptions({bad});
+    EXPECT_EQ(p.exit_status, 2) << bad;
+    EXPECT_NE(p.err.find("(1 to 10000 milliseconds)"), std::string::npos) << p.err;
+  }
+}
+
+TEST(Options, NetworkDevicesAreCheckedBeforeAnythingOpens) {
+  const auto good = ParseOptions({"--com1=rfc2217:[::1]:7000", "--com2", "tcp:radio.local:2000"});
+  ASSERT_FALSE(good.exit_status) << good.err;
+  EXPECT_EQ(good.options.com[0], "rfc2217:[::1]:7000");
+  EXPECT_EQ(good.options.com[1], "tcp:radio.local:2000");
+  // Still a path: it does not start as a network device does.
+  EXPECT_FALSE(ParseOptions({"--com1=./tcp:nohost"}).exit_status);
+  for (const char* bad : {"--com1=tcp:nohost", "--com1=rfc2217:127.0.0.1:notaport", "--com3=tcp::7000",
+                          "--com1=tcp:host:0", "--com4=rfc2217:host:99999999999999999999"}) {
+    const auto p = ParseOptions({bad});
+    ASSERT_EQ(p.exit_status, 2) << bad;
+    EXPECT_NE(p.err.find("tcp:HOST:PORT or rfc2217:HOST:PORT"), std::string::npos) << p.err;
+  }
+}
+
+// --rigctld takes its value after '=' only; a port behind a blank is the
+// operator's mistake, not an argument for the console.
+TEST(Options, RigctldPortAfterABlankIsAMistake) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--rigctld", "47101"}, {"--rigctld", "0.0.0.0:47101"}}) {
+    const auto p = ParseOptions(args);
+    ASSERT_EQ(p.exit_status, 2) << args[1];
+    EXPECT_NE(p.err.find("--rigctld=" + args[1]), std::string::npos) << p.err;
+  }
+  const auto console_arg = ParseOptions({"--rigctld", "/COM2"});
+  ASSERT_FALSE(console_arg.exit_status) << console_arg.err;
+  EXPECT_EQ(console_arg.options.rigctld, "");
+  EXPECT_EQ(console_arg.options.command_tail, "/COM2");
+  const auto after_double_dash = ParseOptions({"--rigctld", "--", "47101"});
+  ASSERT_FALSE(after_double_dash.exit_status) << after_double_dash.err;
+  EXPECT_EQ(after_double_dash.options.command_tail, "47101");
+}
+
 TEST(Options, DoubleDashEndsHostOptions) {
   const auto p = ParseOptions({"--mono", "--", "--com2=x", "/COM2"});
   ASSERT_FALSE(p.exit_status);

@@ -614,27 +614,21 @@ TEST(PickListMouse, HighlightFollowsThePointerWhileHeldAndReleaseOutsidePicksNot
   EXPECT_EQ(r.ended_at, 400 * kMs);
 }
 
-TEST(PickListMouse, BlankCellsOfTheInsidePickAndMoveNothing) {
-  // Three list columns of 15 leave inside columns 61-64 blank, and a short
-  // list leaves cells below its last entry blank. The button is pressed at
-  // one cell and held there, moved (still held) to another and released.
+TEST(PickListMouse, TheBlankStripRightOfTheListColumnsPicksAndMovesNothing) {
+  // Three list columns of 15 leave inside columns 61-64 blank. The button is
+  // pressed at one cell and held there, moved (still held) to another and
+  // released.
   const struct {
     const char* what;
     int count, start;
     int press_column, press_row, release_column, release_row;
     int chosen;
-    const char* first_in_view;
   } cases[] = {
-      {"right of the third list column", 30, 0, 61, kInsideTop + 2, 61, kInsideTop + 2, 0, "E0 "},
-      {"last inside column, long list", 100, 0, 64, kInsideTop + 8, 64, kInsideTop + 8, 0, "E0 "},
-      {"below the last entry of a short list", 5, 2, kInsideLeft + 3, kInsideTop + 6,
-       kInsideLeft + 3, kInsideTop + 6, 2, "E0 "},
-      {"a list column with no entry", 12, 0, Bench::ListColumn(2) + 2, kInsideTop + 4,
-       Bench::ListColumn(2) + 2, kInsideTop + 4, 0, "E0 "},
-      {"below the last entry, view at the end", 30, 29, Bench::ListColumn(2) + 1, kInsideTop + 5,
-       Bench::ListColumn(2) + 1, kInsideTop + 5, 29, "E9 "},
-      {"pressed on entry 3, released on blank cells", 30, 0, kInsideLeft + 1, kInsideTop + 3, 62,
-       kInsideTop + 3, 3, "E0 "},
+      {"right of the third list column", 30, 0, 61, kInsideTop + 2, 61, kInsideTop + 2, 0},
+      {"last inside column, long list", 100, 0, 64, kInsideTop + 8, 64, kInsideTop + 8, 0},
+      {"beside a short list", 5, 2, 62, kInsideTop + 1, 62, kInsideTop + 1, 2},
+      {"pressed on entry 3, released on the strip", 30, 0, kInsideLeft + 1, kInsideTop + 3, 62,
+       kInsideTop + 3, 3},
   };
   for (const auto& c : cases) {
     Bench b;
@@ -652,6 +646,49 @@ TEST(PickListMouse, BlankCellsOfTheInsidePickAndMoveNothing) {
     EXPECT_EQ(r.picked, 0) << c.what;
     EXPECT_EQ(r.chosen, c.chosen) << c.what;
     EXPECT_EQ(r.ended_at, 400 * kMs) << c.what << ": only Esc ended the pick";
+    EXPECT_EQ(in_view, "E0 ") << c.what << ": the view did not move";
+  }
+}
+
+TEST(PickListMouse, ACellBelowTheLastEntryStandsForTheLastEntry) {
+  // In a list column in view, a cell past the last entry moves the
+  // highlight to the last entry, and the release there picks it.
+  const struct {
+    const char* what;
+    int count, start;
+    int press_column, press_row, release_column, release_row;
+    int chosen, chosen_column, chosen_row;
+    const char* first_in_view;
+  } cases[] = {
+      {"below the last entry of a short list", 5, 2, kInsideLeft + 3, kInsideTop + 6,
+       kInsideLeft + 3, kInsideTop + 6, 4, Bench::ListColumn(0), kInsideTop + 4, "E0 "},
+      {"pressed on entry 1, released below the last", 5, 0, kInsideLeft + 1, kInsideTop + 1,
+       kInsideLeft + 1, kInsideTop + 8, 4, Bench::ListColumn(0), kInsideTop + 4, "E0 "},
+      {"a list column with no entry", 12, 0, Bench::ListColumn(2) + 2, kInsideTop + 4,
+       Bench::ListColumn(2) + 2, kInsideTop + 4, 11, Bench::ListColumn(1), kInsideTop + 2, "E0 "},
+      {"below the last entry, view at the end", 30, 29, Bench::ListColumn(2) + 1, kInsideTop + 5,
+       Bench::ListColumn(2) + 1, kInsideTop + 5, 29, Bench::ListColumn(2), kInsideTop + 2, "E9 "},
+  };
+  for (const auto& c : cases) {
+    Bench b;
+    b.OpenScanWindow();
+    std::string in_view;
+    uint8_t highlight_while_held = 0;
+    b.MouseAt(100 * kMs, c.press_column, c.press_row, true);
+    b.MouseAt(150 * kMs, c.press_column, c.press_row, true);
+    b.MouseAt(200 * kMs, c.release_column, c.release_row, true);
+    b.tm.host().At(250 * kMs, [&] {
+      in_view = b.Text(kInsideTop, kInsideLeft, 3);
+      highlight_while_held = b.tm.Attr(c.chosen_row, c.chosen_column + kColumnWidth - 1);
+    });
+    b.MouseAt(300 * kMs, c.release_column, c.release_row, false);
+    b.tm.KeyAt(400 * kMs, keys::Esc());
+    const PickResult r = b.Pick(c.start, c.count);
+    ASSERT_TRUE(r.returned) << c.what;
+    EXPECT_EQ(r.picked, 1) << c.what;
+    EXPECT_EQ(r.chosen, c.chosen) << c.what;
+    EXPECT_EQ(r.ended_at, 300 * kMs) << c.what << ": the release picked";
+    EXPECT_EQ(highlight_while_held, kHighlight) << c.what;
     EXPECT_EQ(in_view, c.first_in_view) << c.what << ": the view did not move";
   }
 }

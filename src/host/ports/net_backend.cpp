@@ -49,6 +49,10 @@ void AppendSub(std::vector<uint8_t>& out, uint8_t command, const std::vector<uin
 
 }  // namespace
 
+bool NamesNetDevice(const std::string& text) {
+  return text.starts_with("tcp:") || text.starts_with("rfc2217:");
+}
+
 std::optional<NetAddress> ParseNetAddress(const std::string& text) {
   NetAddress a;
   std::string rest;
@@ -73,7 +77,7 @@ std::optional<NetAddress> ParseNetAddress(const std::string& text) {
     a.host = rest.substr(0, colon);
   }
   a.port = rest.substr(colon + 1);
-  if (a.host.empty() || a.port.empty()) return std::nullopt;
+  if (a.host.empty() || a.port.empty() || a.port.size() > 5) return std::nullopt;
   for (char c : a.port)
     if (c < '0' || c > '9') return std::nullopt;
   if (std::stoul(a.port) == 0 || std::stoul(a.port) > 65535) return std::nullopt;

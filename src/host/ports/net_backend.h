@@ -34,6 +34,9 @@ struct NetAddress {
 // Parses "tcp:HOST:PORT" or "rfc2217:HOST:PORT" (HOST may be [v6]);
 // nothing when `text` is not a network address or is malformed.
 std::optional<NetAddress> ParseNetAddress(const std::string& text);
+// `text` starts as a network device does ("tcp:", "rfc2217:"), well formed
+// or not.
+bool NamesNetDevice(const std::string& text);
 
 // Telnet and RFC 2217 codes.
 namespace telnet {

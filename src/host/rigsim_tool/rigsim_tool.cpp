@@ -17,7 +17,6 @@ namespace {
 constexpr const char* kProgram = "vorad-rigsim";
 constexpr int kUsageError = 2;
 constexpr int64_t kMs = 1'000'000;
-constexpr int kMaxBlockTimeoutMs = 60'000;
 constexpr uint16_t kRigDivisor = 24;  // 4800 baud
 
 std::string ErrnoText() { return std::strerror(errno); }
@@ -70,7 +69,7 @@ std::string RigsimUsageText() {
          "\n"
          "  --log                  print one line per event instead of the panel\n"
          "  --block-timeout=MS     drop a partial command block after MS\n"
-         "                         milliseconds of silence (1 to 60000; default 100)\n"
+         "                         milliseconds of silence (1 to 10000; default 100)\n"
          "  --help                 display this help and exit\n"
          "  --version              output version information and exit\n"
          "\n"
@@ -108,8 +107,9 @@ ParsedRigsimOptions ParseRigsimOptions(const std::vector<std::string>& args) {
       }
       int ms = 0;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
-      if (ec != std::errc() || end != value.data() + value.size() || ms < 1 || ms > kMaxBlockTimeoutMs)
-        return Failure(std::move(p), "invalid --block-timeout '" + value + "' (1 to 60000 milliseconds)");
+      if (ec != std::errc() || end != value.data() + value.size() || ms < rigsim::kMinBlockTimeoutMs ||
+          ms > rigsim::kMaxBlockTimeoutMs)
+        return Failure(std::move(p), "invalid --block-timeout '" + value + "' (1 to 10000 milliseconds)");
       p.options.block_timeout = static_cast<int64_t>(ms) * kMs;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
       return Failure(std::move(p), "unrecognized option '" + arg + "'");

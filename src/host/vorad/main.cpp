@@ -49,16 +49,22 @@ void ChooseLocale() {
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// Where the operator can copy a working directory's files from: the
-// installed examples, else those of the source tree vorad was built from.
+// Where the operator can copy a working directory's files from: those
+// installed beside this program (found from where it runs, so an install
+// under any prefix names its own), else those of the source tree vorad was
+// built from.
 std::string WhereTheExamplesAre() {
   std::error_code ec;
-  if (std::filesystem::is_directory(VORAD_INSTALLED_EXAMPLES, ec))
-    return std::string("the example files are in ") + VORAD_INSTALLED_EXAMPLES;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path installed =
+      ec ? std::filesystem::path() : (program.parent_path() / VORAD_EXAMPLES_FROM_BINDIR).lexically_normal();
+  if (!installed.empty() && std::filesystem::is_directory(installed, ec))
+    return "the example files are in " + installed.string();
   if (std::filesystem::is_directory(VORAD_SOURCE_EXAMPLES, ec))
     return std::string("the example files are in ") + VORAD_SOURCE_EXAMPLES;
-  return std::string("the example files come with vorad's sources in examples/, and an install puts them in ") +
-         VORAD_INSTALLED_EXAMPLES;
+  std::string text = "the example files come with vorad's sources in examples/";
+  if (!installed.empty()) text += ", and an install beside this program puts them in " + installed.string();
+  return text;
 }
 
 void DieOfSignal(int sig) {

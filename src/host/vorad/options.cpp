@@ -2,7 +2,9 @@
 
 #include <charconv>
 
+#include "host/ports/net_backend.h"
 #include "host/rigctld/rigctld_server.h"
+#include "rigsim/ft757_model.h"
 
 namespace host {
 
@@ -37,8 +39,8 @@ std::string UsageText() {
          "                             command (default 120, longer than the rig's\n"
          "                             block timeout; 0 sends commands back to back)\n"
          "  --block-timeout=MS         how long the rig waits before it drops an\n"
-         "                             incomplete command (default 100), for the\n"
-         "                             simulator, the trace and the tracked rig\n"
+         "                             incomplete command (1 to 10000, default 100),\n"
+         "                             for the simulator, the trace and the tracked rig\n"
          "  --rigctld[=[ADDR:]PORT]    serve the rigctld protocol (Hamlib's NET rigctl,\n"
          "                             model 2) so other programs reach the rig; on\n"
          "                             127.0.0.1:4532 unless ADDR and PORT are given\n"
@@ -102,6 +104,12 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environmen
     if (name.size() == 6 && name.starts_with("--com") && name[5] >= '1' && name[5] <= '4') {
       if (!take_value()) return Failure(std::move(p), "option '" + name + "' requires an argument");
       if (value->empty()) return Failure(std::move(p), "option '" + name + "' needs a device");
+      // Checked here, before any device is opened: a mistyped address would
+      // otherwise be taken for a file path.
+      if (NamesNetDevice(*value) && !ParseNetAddress(*value))
+        return Failure(std::move(p), "invalid " + name + " '" + *value +
+                                         "': a network device is tcp:HOST:PORT or rfc2217:HOST:PORT, PORT 1 to "
+                                         "65535 (for a file of that name: ./" + *value + ")");
       p.options.com[name[5] - '1'] = *value;
       p.options.com_named[name[5] - '1'] = true;
     } else if (name == "--trace") {
@@ -109,14 +117,23 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environmen
       p.options.trace_file = *value;
     } else if (name == "--cat-delay" || name == "--frame-gap" || name == "--block-timeout") {
       if (!take_value()) return Failure(std::move(p), "option '" + name + "' requires an argument");
+      const bool block_timeout = name == "--block-timeout";
+      const int lowest = block_timeout ? rigsim::kMinBlockTimeoutMs : 0;
+      const int highest = block_timeout ? rigsim::kMaxBlockTimeoutMs : kMaxCatDelayMs;
       int ms = -1;
       const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), ms);
-      if (ec != std::errc() || end != value->data() + value->size() || ms < 0 || ms > kMaxCatDelayMs)
-        return Failure(std::move(p), "invalid " + name + " '" + *value + "' (0 to 10000 milliseconds)");
+      if (ec != std::errc() || end != value->data() + value->size() || ms < lowest || ms > highest)
+        return Failure(std::move(p), "invalid " + name + " '" + *value + "' (" + std::to_string(lowest) + " to " +
+                                         std::to_string(highest) + " milliseconds)");
       (name == "--cat-delay"   ? p.options.cat_delay_ms
        : name == "--frame-gap" ? p.options.frame_gap_ms
                                : p.options.block_timeout_ms) = ms;
     } else if (name == "--rigctld") {
+      // The value comes only after '=': an address written after a blank
+      // would go to the console, which has no use for it, and the server
+      // would listen on the default port instead.
+      if (!value && i + 1 < args.size() && !args[i + 1].empty() && ParseListenAddress(args[i + 1], nullptr))
+        return Failure(std::move(p), "option '--rigctld' takes its address after '=': --rigctld=" + args[i + 1]);
       const std::string listen_text = value.value_or("");
       if (value && listen_text.empty()) return Failure(std::move(p), "option '--rigctld=' needs [ADDR:]PORT");
       std::string error;

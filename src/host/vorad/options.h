@@ -9,7 +9,8 @@
 // argument goes, joined by single blanks, into the program's DOS command
 // tail, so "vorad --com3=/dev/ttyUSB0 /COM3" reads as the operator means it.
 // --rigctld takes its value only after '=', so the argument behind it stays
-// the console's.
+// the console's; one that reads as [ADDR:]PORT is refused, being the
+// operator's "--rigctld 4533" and nothing the console takes.
 #pragma once
 
 #include <array>
