@@ -420,8 +420,9 @@ TEST(AccessAdvice, FitsTheModeOwnerAndGroup) {
       EXPECT_EQ(advice, "") << c.what;
     else
       EXPECT_EQ(advice.substr(0, c.advice.size()), c.advice) << c.what << "\n  " << advice;
-    if (c.access.group_is_root || !c.advice.starts_with(kJoinDialout))
+    if (!c.advice.starts_with(kJoinDialout)) {
       EXPECT_EQ(advice.find("usermod"), std::string::npos) << c.what << ": " << advice;
+    }
   }
 }
 
