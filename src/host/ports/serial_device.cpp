@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -66,6 +67,8 @@ bool DeviceGone(int err) { return err == EIO || err == ENXIO || err == EBADF || 
 
 // An ioctl the device does not have (a pty has no modem lines).
 bool NotSupported(int err) { return err == ENOTTY || err == EINVAL || err == ENOTSUP; }
+
+std::string Bytes(size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 std::string NameOfUser(uid_t uid) {
   const struct passwd* pw = ::getpwuid(uid);
@@ -179,7 +182,7 @@ void SerialDevice::CloseFd() {
 
 bool SerialDevice::Open() {
   if (const size_t held = pending_.size()) {
-    Note("opened again with " + std::to_string(held) + (held == 1 ? " byte" : " bytes") + " not yet sent");
+    Note("opened again with " + Bytes(held) + " not yet sent");
     ForgetHeld();
   }
   CloseFd();
@@ -334,8 +337,7 @@ std::vector<std::string> SerialDevice::ExitNotes() const {
   // What the kernel has taken it sends on closing; what it never took is
   // given up with the program.
   if (const size_t held = pending_.size())
-    notes.push_back(std::to_string(held) + (held == 1 ? " byte" : " bytes") +
-                    " the device had not taken by the end were not sent");
+    notes.push_back(Bytes(held) + " the device had not taken by the end were not sent");
   return notes;
 }
 
@@ -494,7 +496,7 @@ void SerialDevice::Lose(const std::string& why, int64_t now) {
   if (!lost_) {
     lost_note_ = notes_.size() < kMaxNotes ? notes_.size() : kNoNote;
     Note("lost at " + WallClockText() + " (" + why + ")" +
-         (held ? ", with " + std::to_string(held) + (held == 1 ? " byte" : " bytes") + " not yet sent" : ""));
+         (held ? ", with " + Bytes(held) + " not yet sent" : ""));
   }
   lost_ = true;
   retry_at_ = now + kReopenInterval;
