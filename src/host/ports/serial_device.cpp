@@ -3,14 +3,17 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -20,8 +23,10 @@ namespace host {
 namespace {
 
 constexpr int64_t kMs = 1000000;
-constexpr int64_t kFlushRetry = 10 * kMs;  // a full output buffer drains quickly
-constexpr size_t kMaxPending = 64 * 1024;
+// The soonest look again at a device that holds bytes.
+constexpr int64_t kShortestCheck = 1 * kMs;
+// Before the driver sets the line: 4800 baud with eleven bits a character.
+constexpr int64_t kUnsetCharacterTime = 2292 * 1000;
 constexpr size_t kMaxNotes = 20;
 constexpr size_t kReadChunk = 256;
 
@@ -63,17 +68,102 @@ bool DeviceGone(int err) { return err == EIO || err == ENXIO || err == EBADF || 
 // An ioctl the device does not have (a pty has no modem lines).
 bool NotSupported(int err) { return err == ENOTTY || err == EINVAL || err == ENOTSUP; }
 
-std::string GroupHint(const std::string& path) {
+std::string Bytes(size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+std::string NameOfUser(uid_t uid) {
+  const struct passwd* pw = ::getpwuid(uid);
+  return pw ? pw->pw_name : std::to_string(uid);
+}
+
+std::string NameOfGroup(gid_t gid) {
+  const struct group* g = ::getgrgid(gid);
+  return g ? g->gr_name : std::to_string(gid);
+}
+
+// Whether this process has the group now, as its own or a supplementary one.
+bool ProcessHasGroup(gid_t gid) {
+  if (::getegid() == gid) return true;
+  const int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  const int got = ::getgroups(n, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// Whether the account is a member of the group in the group database: it
+// joined, though this session may not have the group yet.
+bool AccountInGroup(uid_t uid, gid_t gid) {
+  const struct passwd* pw = ::getpwuid(uid);
+  if (!pw) return false;
+  if (pw->pw_gid == gid) return true;
+  const std::string user = pw->pw_name;
+  const struct group* g = ::getgrgid(gid);
+  if (!g) return false;
+  for (char** member = g->gr_mem; member && *member; ++member)
+    if (user == *member) return true;
+  return false;
+}
+
+std::string ModeText(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777u);
+  return text;
+}
+
+// The advice for the device at `path`, from what stat() says of it.
+std::string AccessAdviceFor(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
-  const struct group* g = ::getgrgid(st.st_gid);
-  const std::string name = g ? g->gr_name : std::to_string(st.st_gid);
-  return "; to use it you must be in the group '" + name +
-         "' that owns the device (for instance: sudo usermod -aG " + name +
-         " $USER, then log in again)";
+  DeviceAccess access;
+  access.path = path;
+  access.mode = st.st_mode & 0777u;
+  access.owner = NameOfUser(st.st_uid);
+  access.group = NameOfGroup(st.st_gid);
+  access.owner_is_root = st.st_uid == 0;
+  access.group_is_root = st.st_gid == 0;
+  access.is_owner = ::geteuid() == st.st_uid;
+  access.in_group = ProcessHasGroup(st.st_gid);
+  access.group_listed = AccountInGroup(::geteuid(), st.st_gid);
+  return AccessAdvice(access);
 }
 
 }  // namespace
+
+std::string AccessAdvice(const DeviceAccess& a) {
+  constexpr unsigned kOwnerReadWrite = 0600, kGroupReadWrite = 0060, kOtherReadWrite = 0006;
+  const std::string mode = " (mode " + ModeText(a.mode) + ", owner " + a.owner + ", group " + a.group + ")";
+  if (a.is_owner) {
+    if ((a.mode & kOwnerReadWrite) == kOwnerReadWrite) return {};
+    return "; the device's mode does not let even its owner read and write it" + mode +
+           " (for instance: chmod u+rw " + a.path + ")";
+  }
+  const bool group_may = (a.mode & kGroupReadWrite) == kGroupReadWrite;
+  // The permissions that apply would let us in: something else refuses (an
+  // access list, a security module), and the mode is no help.
+  if (a.in_group ? group_may : (a.mode & kOtherReadWrite) == kOtherReadWrite) return {};
+  if (group_may && !a.group_is_root) {
+    if (a.group_listed)
+      return "; you are in the group '" + a.group + "' that owns the device, but this session is not yet: log in "
+             "again (or start a shell with: newgrp " + a.group + ")";
+    return "; to use it you must be in the group '" + a.group + "' that owns the device (for instance: sudo usermod "
+           "-aG " + a.group + " $USER, then log in again)";
+  }
+  // Nothing a user should join would help: the device is its owner's.
+  std::string advice = "; only its owner '" + a.owner + "'" + (group_may ? " and the group '" + a.group + "'" : "") +
+                       " may use the device" + mode;
+  const std::string run_as = a.owner_is_root ? "" : ", or run vorad as '" + a.owner + "'";
+  const bool udev_device = a.path.rfind("/dev/", 0) == 0 && a.path.rfind("/dev/pts/", 0) != 0;
+  if (udev_device) {
+    const std::string kernel_name = a.path.substr(a.path.rfind('/') + 1);
+    advice += ": ask the administrator to give it to a group of yours with mode 0660, for instance with a udev rule "
+              "such as KERNEL==\"" + kernel_name + "\", GROUP=\"dialout\", MODE=\"0660\" (then join that "
+              "group)" + run_as;
+  } else {
+    advice += ": ask " + (a.owner_is_root ? std::string("the administrator") : "its owner") + " to give you access" +
+              run_as;
+  }
+  return advice;
+}
 
 SerialDevice::SerialDevice(std::string com_name, std::string path)
     : com_name_(std::move(com_name)), path_(std::move(path)) {}
@@ -91,6 +181,10 @@ void SerialDevice::CloseFd() {
 }
 
 bool SerialDevice::Open() {
+  if (const size_t held = pending_.size()) {
+    Note("opened again with " + Bytes(held) + " not yet sent");
+    ForgetHeld();
+  }
   CloseFd();
   lost_ = false;
   retry_at_ = pc::kNever;
@@ -107,7 +201,7 @@ std::optional<std::string> SerialDevice::OpenDevice() {
   if (fd < 0) {
     const int err = errno;
     if (err == EBUSY) return "the device is busy (in use by another program)";
-    if (err == EACCES || err == EPERM) return ErrnoText(err) + GroupHint(path_);
+    if (err == EACCES || err == EPERM) return ErrnoText(err) + AccessAdviceFor(path_);
     return ErrnoText(err);
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -131,6 +225,8 @@ std::optional<std::string> SerialDevice::OpenDevice() {
   fd_ = fd;
   ++generation_;
   modem_lines_supported_ = true;
+  outq_supported_ = true;
+  lsr_supported_ = true;
   if (const auto error = Configure()) {
     CloseFd();
     return *error;
@@ -238,6 +334,10 @@ std::vector<std::string> SerialDevice::ExitNotes() const {
   // The line was left so at the end, used or not.
   if (!last_config_error_.empty() && !config_error_noted_ && notes.size() < kMaxNotes)
     notes.push_back(last_config_error_);
+  // What the kernel has taken it sends on closing; what it never took is
+  // given up with the program.
+  if (const size_t held = pending_.size())
+    notes.push_back(Bytes(held) + " the device had not taken by the end were not sent");
   return notes;
 }
 
@@ -267,11 +367,6 @@ void SerialDevice::Transmit(uint8_t byte, int64_t time) {
   now_hint_ = time;
   if (fd_ < 0) return;  // lost: the byte goes nowhere, as on a pulled cable
   NoteConfigError();
-  if (pending_.size() >= kMaxPending) {
-    // The device has taken nothing for a long time; keep the newest bytes
-    // out rather than grow without end.
-    return;
-  }
   pending_.push_back(byte);
   Flush(time);
 }
@@ -288,20 +383,78 @@ void SerialDevice::Flush(int64_t now) {
     }
     const int err = written < 0 ? errno : EAGAIN;
     if (err == EINTR) continue;
-    if (err == EAGAIN || err == EWOULDBLOCK) {
-      flush_at_ = now + kFlushRetry;
-      return;
-    }
+    if (err == EAGAIN || err == EWOULDBLOCK) break;  // stopped, or its buffer is full
     Lose(ErrnoText(err), now);
     return;
   }
-  flush_at_ = pc::kNever;
+  Recheck(now);
+}
+
+int64_t SerialDevice::CharacterTime() const {
+  if (!settings_ || settings_->divisor == 0) return kUnsetCharacterTime;
+  return static_cast<int64_t>(settings_->BitsPerCharacter() * 1e9 / settings_->Baud());
+}
+
+size_t SerialDevice::QueuedInDevice() {
+  if (fd_ < 0) return 0;
+  // A request the device refuses for another reason than not having it is
+  // noted once and not asked again: what it holds is then unknown, as on a
+  // device without the request.
+  auto refused = [this](int err, bool& supported, const char* what) {
+    supported = false;
+    if (DeviceGone(err))
+      Lose(ErrnoText(err), now_hint_);
+    else if (!NotSupported(err))
+      Note(std::string("cannot ask ") + what + ": " + ErrnoText(err));
+  };
+  size_t queued = 0;
+  if (outq_supported_) {
+    int count = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &count) == 0)
+      queued = count > 0 ? static_cast<size_t>(count) : 0;
+    else
+      refused(errno, outq_supported_, "what the device still holds");
+  }
+  // The kernel's count leaves out the UART's own FIFO and shift register;
+  // where the driver reports the transmitter as not yet empty (a 16550, an
+  // FTDI adapter), that is at least one more character still going out.
+  if (fd_ >= 0 && queued == 0 && lsr_supported_) {
+    unsigned int lsr = 0;
+    if (::ioctl(fd_, TIOCSERGETLSR, &lsr) == 0) {
+      if (!(lsr & TIOCSER_TEMT)) queued = 1;
+    } else {
+      refused(errno, lsr_supported_, "whether the device's transmitter is empty");  // a pty, most USB adapters
+    }
+  }
+  return fd_ >= 0 ? queued : 0;
+}
+
+void SerialDevice::Recheck(int64_t now) {
+  device_queued_ = QueuedInDevice();
+  const size_t backlog = Backlog();
+  if (backlog == 0) {
+    check_at_ = pc::kNever;
+    check_interval_ = 0;
+    backlog_checked_ = 0;
+    return;
+  }
+  if (check_interval_ == 0 || backlog != backlog_checked_) {
+    // New bytes, or the device is draining: look again when all should be out.
+    check_interval_ = std::clamp(static_cast<int64_t>(backlog) * CharacterTime(), kShortestCheck, kLongestRecheck);
+  } else if (now >= check_at_) {
+    // Nothing moved since the last look: the port has stopped.
+    check_interval_ = std::min(2 * check_interval_, kLongestRecheck);
+  } else {
+    return;  // a look between the planned ones (bytes came in) changes nothing
+  }
+  backlog_checked_ = backlog;
+  check_at_ = now + check_interval_;
 }
 
 void SerialDevice::OnReadable(pc::Uart8250& uart, int64_t now) {
   now_hint_ = now;
   if (fd_ < 0) return;
-  Flush(now);
+  if (Backlog() > 0) Flush(now);
   for (int rounds = 0; fd_ >= 0 && rounds < 16; ++rounds) {
     uint8_t buf[kReadChunk];
     const ssize_t n = ::read(fd_, buf, sizeof buf);
@@ -324,13 +477,12 @@ void SerialDevice::OnReadable(pc::Uart8250& uart, int64_t now) {
 int64_t SerialDevice::NextDeadline() const {
   int64_t next = pc::kNever;
   if (lost_) next = retry_at_;
-  if (!pending_.empty() && flush_at_ < next) next = flush_at_;
-  return next;
+  return std::min(next, check_at_);
 }
 
 void SerialDevice::Service(pc::Uart8250& uart, int64_t now) {
   now_hint_ = now;
-  if (!pending_.empty() && now >= flush_at_) Flush(now);
+  if (now >= check_at_) Flush(now);
   if (lost_ && now >= retry_at_) {
     TryReopen(now);
     if (fd_ >= 0) uart.ModemLinesChanged();
@@ -338,15 +490,24 @@ void SerialDevice::Service(pc::Uart8250& uart, int64_t now) {
 }
 
 void SerialDevice::Lose(const std::string& why, int64_t now) {
+  const size_t held = pending_.size();
+  ForgetHeld();
   CloseFd();
-  pending_.clear();
-  flush_at_ = pc::kNever;
   if (!lost_) {
     lost_note_ = notes_.size() < kMaxNotes ? notes_.size() : kNoNote;
-    Note("lost at " + WallClockText() + " (" + why + ")");
+    Note("lost at " + WallClockText() + " (" + why + ")" +
+         (held ? ", with " + Bytes(held) + " not yet sent" : ""));
   }
   lost_ = true;
   retry_at_ = now + kReopenInterval;
+}
+
+void SerialDevice::ForgetHeld() {
+  pending_.clear();
+  device_queued_ = 0;
+  backlog_checked_ = 0;
+  check_at_ = pc::kNever;
+  check_interval_ = 0;
 }
 
 void SerialDevice::TryReopen(int64_t now) {

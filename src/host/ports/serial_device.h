@@ -5,16 +5,29 @@
 // holds against root, whom TIOCEXCL lets through) and configured from what
 // the driver writes into the modelled UART: the divisor and LCR become the
 // speed, data bits, parity and stop bits, raw, with no flow control; DTR
-// and RTS follow MCR where the device has modem lines. Writes never block:
-// a byte the device will not take yet waits in a small queue, in order.
+// and RTS follow MCR where the device has modem lines.
+//
+// Writes never block: a byte the device will not take yet (its output is
+// stopped, an adapter takes nothing) waits here, in order. Nothing is ever
+// dropped from that queue: the line to the rig hands on a new command only
+// once Backlog() is 0, so it holds at most the command that was going out
+// when the port stopped, and a bound could only cut a command in two, which
+// the rig would misread. Backlog() also counts what the kernel says is still
+// queued on the device (TIOCOUTQ; on a 16550 or an FTDI adapter one more
+// while the transmitter is not yet empty), so that the quiet time after a
+// command is kept on the wire and not only at the write. A pty queues
+// nothing of its own: what its far end has not read is as good as received.
+// While anything is held the device looks again when it should have drained,
+// and less and less often while it does not (a stopped port costs a wake-up
+// every 50 ms, not a busy loop).
 //
 // A device that goes away while the program runs (a USB adapter pulled out)
 // is closed; the console keeps running with the modelled UART keeping its
 // timing, and the bytes meanwhile are lost, as with a pulled cable. Every
 // 500 ms the path is opened again and, once it is back, set up with the last
 // settings. Each open counts a new generation, so that the line to the rig
-// starts the new device at the beginning of a command. What happened
-// is kept for the standard-error notes at the end.
+// starts the new device at the beginning of a command. What happened, and
+// how many bytes it cost, is kept for the standard-error notes at the end.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +39,25 @@
 #include "host/ports/com_backend.h"
 
 namespace host {
+
+// What the advice after a refused open is decided from: who may open the
+// device and who asked.
+struct DeviceAccess {
+  std::string path;
+  unsigned mode = 0;          // the permission bits, as st_mode & 0777
+  std::string owner;          // the owner's name (its number when it has none)
+  std::string group;          // the group's name (likewise)
+  bool owner_is_root = false;  // uid 0: running as the owner is no advice to give
+  bool group_is_root = false;  // gid 0: nor is joining its group
+  bool is_owner = false;      // this process runs as the owner
+  bool in_group = false;      // this process has the group now
+  bool group_listed = false;  // the account is a member in the group database
+};
+
+// What to do about a device that refused to open for want of permission,
+// to follow the errno text ("; ..."); empty when there is nothing to say.
+// The group is advised only when its members may read and write the device.
+std::string AccessAdvice(const DeviceAccess& access);
 
 class SerialDevice : public ComBackend {
  public:
@@ -53,6 +85,8 @@ class SerialDevice : public ComBackend {
   bool Ready() const override { return fd_ >= 0; }
   std::string OpenError() const override { return open_error_; }
   std::vector<std::string> ExitNotes() const override;
+  size_t Backlog() const override { return pending_.size() + device_queued_; }
+  uint64_t Generation() const override { return generation_; }
 
   const std::string& com_name() const { return com_name_; }
   const std::string& path() const { return path_; }
@@ -67,6 +101,11 @@ class SerialDevice : public ComBackend {
   static Pty MakePty();
 
   static constexpr int64_t kReopenInterval = 500 * 1000000LL;
+  // A device that holds bytes is looked at again when they should be out,
+  // then twice as long after each look that found nothing moved, up to
+  // this: a stopped port costs a wake-up this often, and the line learns
+  // within this time that it moves again.
+  static constexpr int64_t kLongestRecheck = 50 * 1000000LL;
 
  private:
   // Opens, locks and sets up the path; the reason when it cannot.
@@ -75,7 +114,15 @@ class SerialDevice : public ComBackend {
   std::optional<std::string> Configure(int* error_number = nullptr);
   void ApplyModemControl();
   void Flush(int64_t now);
+  // Reads what the device still holds and when to look again.
+  void Recheck(int64_t now);
+  // What the kernel holds for the device, as far as it says.
+  size_t QueuedInDevice();
+  // A character's time on the wire with the settings in force.
+  int64_t CharacterTime() const;
   void Lose(const std::string& why, int64_t now);
+  // Drops what is held for a device that is closed or opened anew.
+  void ForgetHeld();
   void TryReopen(int64_t now);
   void Note(const std::string& line);
   // Notes a line setting the device refused, now that it is used.
@@ -90,8 +137,13 @@ class SerialDevice : public ComBackend {
   int fd_ = -1;
   bool lost_ = false;
   int64_t retry_at_ = pc::kNever;
-  int64_t flush_at_ = pc::kNever;
   std::deque<uint8_t> pending_;  // bytes the device would not take yet
+  size_t device_queued_ = 0;     // held by the kernel, at the last look
+  size_t backlog_checked_ = 0;   // Backlog() at the last look
+  int64_t check_at_ = pc::kNever;  // the next look, while anything is held
+  int64_t check_interval_ = 0;
+  bool outq_supported_ = true;   // TIOCOUTQ answers
+  bool lsr_supported_ = true;    // TIOCSERGETLSR answers
   uint64_t generation_ = 0;      // opens of the device so far
   std::optional<pc::LineSettings> settings_;
   bool have_control_ = false;
