@@ -83,16 +83,20 @@ bool Exists(pc::FileSystem& files, const std::string& name) {
   return !files.LinkStatus(name, &kind);
 }
 
-}  // namespace
-
-void TestMachine::WriteFile(const std::string& name, const std::string& contents) {
+void WriteWhole(pc::FileSystem& files, const std::string& name, const std::string& contents) {
   pc::FileKind kind;
-  if (!files_->LinkStatus(name, &kind)) files_->Remove(name);
+  if (!files.LinkStatus(name, &kind)) files.Remove(name);
   std::error_code error;
-  const std::unique_ptr<pc::File> file = files_->Create(name, &error);
+  const std::unique_ptr<pc::File> file = files.Create(name, &error);
   ASSERT_TRUE(file) << name << ": " << error.message();
   EXPECT_FALSE(file->Write(reinterpret_cast<const uint8_t*>(contents.data()), contents.size())) << name;
   EXPECT_FALSE(file->Close()) << name;
+}
+
+}  // namespace
+
+void TestMachine::WriteFile(const std::string& name, const std::string& contents) {
+  WriteWhole(*files_, name, contents);
 }
 
 std::string TestMachine::ReadFile(const std::string& name) const { return ReadWhole(*files_, name); }
@@ -111,6 +115,10 @@ void TestMachine::CopyFrom(const std::filesystem::path& directory) {
     ss << in.rdbuf();
     WriteFile(entry.path().filename().string(), ss.str());
   }
+}
+
+void TestMachine::WritePrivateFile(const std::string& name, const std::string& contents) {
+  WriteWhole(machine_->dos().private_disk(), name, contents);
 }
 
 std::string TestMachine::ReadPrivateFile(const std::string& name) const {

@@ -149,6 +149,7 @@ class TestMachine {
   // Every regular file of a host directory, written into the current one.
   void CopyFrom(const std::filesystem::path& directory);
   // The same for a private file of the machine (by its DOS name, DIRFILE).
+  void WritePrivateFile(const std::string& name, const std::string& contents);
   std::string ReadPrivateFile(const std::string& name) const;
   bool PrivateFileExists(const std::string& name) const;
 
