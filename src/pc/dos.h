@@ -70,12 +70,9 @@ class Dos {
   // interpreter could not be started (or the line is too long).
   bool RunCommand(const std::string& line);
   static constexpr size_t kMaxCommandLength = CommandInterpreter::kMaxCommandLength;
-  // The return code of the command last run (function 4Dh): 0 when it did
-  // its work, 1 when it did not, as when the file its output was sent to
-  // could not be created or written.
+  // The command last run: its return code (function 4Dh) and why it
+  // failed, as the interpreter tells them.
   uint8_t CommandReturnCode() const { return interpreter_.return_code(); }
-  // Why the command last run failed, in a line ("DIRFILE: Permission
-  // denied"); empty when it did not.
   const std::string& CommandFailure() const { return interpreter_.failure(); }
 
   // --- Memory ------------------------------------------------------------

@@ -62,9 +62,10 @@ class RamDisk::OpenFile : public File {
   std::error_code Read(uint8_t* buffer, size_t count, size_t* got) override {
     *got = 0;
     if (!node_) return Error(std::errc::bad_file_descriptor);
-    const size_t n = std::min(count, node_->data.size() - std::min(at_, node_->data.size()));
-    std::copy_n(node_->data.data() + at_, n, buffer);
-    at_ += n;
+    const size_t from = std::min(at_, node_->data.size());
+    const size_t n = std::min(count, node_->data.size() - from);
+    std::copy_n(node_->data.data() + from, n, buffer);
+    at_ = from + n;
     *got = n;
     return {};
   }
