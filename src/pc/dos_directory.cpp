@@ -83,6 +83,15 @@ std::vector<DirEntry> DosDirectory::Scan() const {
 DosError DosDirectory::Lookup(const std::string& dos_name, DirEntry* found) const {
   ShortName name;
   if (const DosError e = ParseDosName(dos_name, &name); e != DosError::None) return e;
+  // A private name stands for nothing else: no need to read the directory.
+  if (IsPrivate(PaddedName(name))) {
+    DirEntry entry = NewEntry(name);
+    FileInfo info;
+    if (const std::error_code error = private_disk_.Status(entry.host_name, &info)) return DosErrorOf(error);
+    entry.directory = info.kind == FileKind::Directory;
+    *found = std::move(entry);
+    return DosError::None;
+  }
   for (auto& entry : Scan()) {
     if (entry.base == name.base && entry.ext == name.ext) {
       *found = std::move(entry);
