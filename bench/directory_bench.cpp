@@ -2,7 +2,7 @@
 //
 // Every file the console opens is looked up by its DOS name, and every
 // lookup and listing reads the whole directory and gives each long host name
-// its short alias. This bench fills a fresh directory with files whose long
+// its short alias (the scratch file, the machine's own, is found without). This bench fills a fresh directory with files whose long
 // names all need aliases of one row (logbook entry 00001.txt, ... become
 // LOGBOO~1.TXT, ...), none of them a channel file, and measures in process:
 //
