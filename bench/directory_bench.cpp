@@ -2,7 +2,7 @@
 //
 // Every file the console opens is looked up by its DOS name, and every
 // lookup and listing reads the whole directory and gives each long host name
-// its short alias. This bench fills a fresh directory with files whose long
+// its short alias (the scratch file, the machine's own, is found without). This bench fills a fresh directory with files whose long
 // names all need aliases of one row (logbook entry 00001.txt, ... become
 // LOGBOO~1.TXT, ...), none of them a channel file, and measures in process:
 //
@@ -27,8 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "console/channel_files.h"
 #include "console/console_state.h"
 #include "console/features.h"
+#include "host/files/directory_files.h"
 #include "pc/machine.h"
 
 namespace {
@@ -85,19 +87,23 @@ struct Figures {
   double signal_ms = -1;
 };
 
-pc::MachineConfig ConfigFor(const std::filesystem::path& directory, NullLine& line) {
+// The machine as vorad builds it: the directory on the host, the scratch
+// file the machine's own.
+pc::MachineConfig ConfigFor(host::DirectoryFiles& files, NullLine& line) {
   pc::MachineConfig config;
   config.mouse = false;
-  config.directory = directory;
+  config.files = &files;
+  config.private_names = {console::kDirFile};
   config.com[0] = &line;
   return config;
 }
 
 bool Measure(const std::filesystem::path& directory, Figures* figures) {
   NullLine line;
+  host::DirectoryFiles files(directory);
   {
     RealClockHost host;
-    pc::Machine machine(host, ConfigFor(directory, line));
+    pc::Machine machine(host, ConfigFor(files, line));
     machine.keyboard().Press({81, 0});    // Page Down
     machine.keyboard().Press({16, 'q'});  // Quit
     console::ConsoleState state(machine);
@@ -111,7 +117,7 @@ bool Measure(const std::filesystem::path& directory, Figures* figures) {
   }
   {
     RealClockHost host;
-    pc::Machine machine(host, ConfigFor(directory, line));
+    pc::Machine machine(host, ConfigFor(files, line));
     console::ConsoleState state(machine);
     const int64_t start = MonotonicNanos();
     try {
@@ -123,7 +129,7 @@ bool Measure(const std::filesystem::path& directory, Figures* figures) {
   }
   {
     RealClockHost host;
-    pc::Machine machine(host, ConfigFor(directory, line));
+    pc::Machine machine(host, ConfigFor(files, line));
     console::ConsoleState state(machine);
     // The request arrives as the command interpreter starts, so the whole
     // reading of the directory lies ahead of it.

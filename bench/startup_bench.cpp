@@ -18,6 +18,7 @@
 
 #include "console/console_state.h"
 #include "console/features.h"
+#include "host/files/directory_files.h"
 #include "pc/machine.h"
 
 namespace {
@@ -67,13 +68,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  host::DirectoryFiles files(directory);
   std::vector<double> millis;
   for (int i = 0; i < runs; ++i) {
     RealClockHost host;
     NullLine line;
     pc::MachineConfig config;
     config.mouse = false;
-    config.directory = directory;
+    config.files = &files;
     config.com[0] = &line;
     pc::Machine machine(host, config);
     machine.keyboard().Press({81, 0});    // Page Down

@@ -146,10 +146,7 @@ ScratchFileScope::~ScratchFileScope() { machine_.dos().RemoveExitHook(hook_); }
 
 void DeleteDirFile(pc::Machine& m, const std::string& place) {
   const pc::DosError error = m.dos().Delete(kDirFile);
-  // Another console working in the same directory shares the scratch file
-  // and may have deleted it already; what it held was read long before.
-  if (error == pc::DosError::None || error == pc::DosError::FileNotFound) return;
-  m.dos().FatalError(pc::Dos::ErrorMessage(error), place);
+  if (error != pc::DosError::None) m.dos().FatalError(pc::Dos::ErrorMessage(error), place);
 }
 
 }  // namespace console

@@ -31,8 +31,8 @@ bool IsChannelLine(std::string_view line);
 std::string FrequencyDigits(std::string_view line);
 std::string FrequencyText(std::string_view line);
 std::string Description(std::string_view line);
-// Deletes DIRFILE; one that is gone already is no failure. Any other
-// failure to delete it is the fatal report with `place`.
+// Deletes DIRFILE; a failure (a missing one is "File not found") is the
+// fatal report with `place`.
 void DeleteDirFile(pc::Machine& m, const std::string& place);
 
 // DIRFILE for the run of one feature: from the listing to the feature's end

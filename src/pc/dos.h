@@ -1,18 +1,11 @@
 // DOS as the program sees it: files in the current directory, the command
 // interpreter, memory blocks, the command tail, console input and exit.
 //
-// Files: the current directory of the host stands for drive C:. Names follow
-// DOS rules: case-insensitive 8.3 names, the blanks that fill out the name
-// field ignored ("AB      .MEM" opens ab.mem). A host name that does not
-// fit 8.3 shows and opens under a short alias in the Windows manner
-// ("LONGNA~1.MEM"), numbered in directory order. Only what the program needs
-// is there: open for reading, read, close, delete.
-//
-// The command interpreter is built in: it runs "DIR pattern > file", writing
-// an ordinary DOS directory listing of C: into the file (which replaces a
-// file of that name and never follows a symbolic link), and refuses command
-// lines over 124 characters. Its return code says whether the command did
-// its work; a listing that could not be written whole is not left behind.
+// Files: drive C: is a directory the host gives through a file interface
+// (pc/file_system.h), shown under DOS names (pc/dos_directory.h). Only what
+// the program needs is there: open for reading, read, close, delete, by
+// handles as DOS gives them out. The command interpreter is built in
+// (pc/command_interpreter.h).
 //
 // Program end: Exit() and the fatal-error report run the exit hooks (the
 // serial link registers its release there) and then unwind the program with
@@ -20,8 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,22 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "pc/command_interpreter.h"
+#include "pc/dos_directory.h"
+#include "pc/dos_error.h"
+#include "pc/file_system.h"
+#include "pc/ram_disk.h"
+
 namespace pc {
 
 class Machine;
-
-// DOS error codes the program can meet.
-enum class DosError : uint16_t {
-  None = 0,
-  InvalidFunction = 1,
-  FileNotFound = 2,
-  PathNotFound = 3,
-  TooManyOpenFiles = 4,
-  AccessDenied = 5,
-  InvalidHandle = 6,
-  InsufficientMemory = 8,
-  SharingViolation = 32,  // deleting a file the program still has open
-};
 
 // Thrown by Exit() after the exit hooks have run; carries the exit status
 // (or the signal that ended the program) out to the host.
@@ -53,22 +37,12 @@ struct ProgramExit {
   int signal = 0;  // nonzero: ended by this signal
 };
 
-struct DirEntry {
-  std::string dos_name;   // "NAME.EXT" ("NAME" without an extension); the
-                          // "NAME    EXT" split is done by the listing
-  std::string base;       // up to 8 characters, upper case
-  std::string ext;        // up to 3 characters, upper case
-  std::filesystem::path host_path;
-  bool directory = false;
-  // Filled by List() alone: a lookup has no use for them.
-  uint64_t size = 0;
-  time_t mtime = 0;  // last modification, seconds since the epoch
-};
-
 class Dos {
  public:
-  Dos(Machine& machine, std::filesystem::path directory, std::string command_tail,
-      std::map<std::string, std::string> environment);
+  // `drive` is C:, the current directory; `private_names` are the DOS names
+  // kept on the machine's own RAM disk instead (pc/dos_directory.h).
+  Dos(Machine& machine, FileSystem& drive, const std::vector<std::string>& private_names,
+      std::string command_tail, std::map<std::string, std::string> environment);
   ~Dos();
 
   // --- Files -------------------------------------------------------------
@@ -89,24 +63,17 @@ class Dos {
 
   // The directory as DOS shows it, sorted by name; `pattern` is a DOS
   // wildcard pattern such as "*.MEM" or "Y757*.*".
-  std::vector<DirEntry> List(const std::string& pattern) const;
+  std::vector<DirEntry> List(const std::string& pattern) const { return directory_.List(pattern); }
 
   // --- Command interpreter ----------------------------------------------
   // Runs a command line as "COMSPEC /C line" would; false when the
   // interpreter could not be started (or the line is too long).
   bool RunCommand(const std::string& line);
-  static constexpr size_t kMaxCommandLength = 124;
-  // The return code of the command last run (function 4Dh): 0 when it did
-  // its work, 1 when it did not, as when the file its output was sent to
-  // could not be created or written.
-  uint8_t CommandReturnCode() const { return command_return_code_; }
-  // Why the command last run failed, in a line ("DIRFILE: Permission
-  // denied"); empty when it did not.
-  const std::string& CommandFailure() const { return command_failure_; }
-  // Makes the interpreter's creation of files fail with the error `err`
-  // (an errno value; 0 again for none), leaving the directory as it is: a
-  // directory the user may not write to, for a test that runs as root.
-  void FailFileCreation(int err) { creation_failure_ = err; }
+  static constexpr size_t kMaxCommandLength = CommandInterpreter::kMaxCommandLength;
+  // The command last run: its return code (function 4Dh) and why it
+  // failed, as the interpreter tells them.
+  uint8_t CommandReturnCode() const { return interpreter_.return_code(); }
+  const std::string& CommandFailure() const { return interpreter_.failure(); }
 
   // --- Memory ------------------------------------------------------------
   // Allocates `paragraphs` units of 16 bytes; the block's segment, or
@@ -153,31 +120,28 @@ class Dos {
   // The message text of a DOS error as the program reports it.
   static std::string ErrorMessage(DosError error);
 
-  const std::filesystem::path& directory() const { return directory_; }
+  // The RAM disk the private names live on.
+  RamDisk& private_disk() { return directory_.private_disk(); }
 
  private:
-  struct OpenFile;
+  struct OpenFile {
+    std::unique_ptr<File> file;
+    const FileSystem* files;
+    FileId id;
+  };
   struct Block {
     uint16_t segment;
     uint16_t paragraphs;
   };
-  std::optional<std::filesystem::path> Resolve(const std::string& dos_name) const;
-  // Every entry of the directory under its DOS name, aliases given out.
-  std::vector<DirEntry> Scan() const;
-  // The entry a DOS file name stands for, or why there is none.
-  DosError Lookup(const std::string& dos_name, DirEntry* found) const;
-  void RunDir(const std::string& pattern, const std::string& target);
-  bool CreateRedirectTarget(const std::string& target, int* fd, std::filesystem::path* path, std::string* why);
-  void CommandFailed(const std::string& message, std::string why);
-  std::string DirectoryListing(const std::string& pattern) const;
   uint32_t ArenaEnd() const;
   void RunExitHooks();
 
   Machine& machine_;
-  std::filesystem::path directory_;
+  DosDirectory directory_;
+  CommandInterpreter interpreter_;
   std::string command_tail_;
   std::map<std::string, std::string> environment_;
-  std::map<int, std::unique_ptr<OpenFile>> files_;
+  std::map<int, OpenFile> files_;
   std::vector<Block> blocks_;
   uint32_t memory_limit_;
   struct ExitHook {
@@ -186,9 +150,6 @@ class Dos {
   };
   std::vector<ExitHook> exit_hooks_;
   int next_hook_id_ = 1;
-  uint8_t command_return_code_ = 0;
-  std::string command_failure_;
-  int creation_failure_ = 0;
   bool exiting_ = false;
   int pending_scan_ = -1;  // second half of an extended key for ReadKeyNoEcho
   std::optional<uint64_t> empty_poll_tick_;  // timer tick of the last empty key poll

@@ -37,7 +37,12 @@ Machine::Machine(Host& host, MachineConfig config) : host_(host), config_(std::m
     mouse_ = std::make_unique<Mouse>(memory_, *video_);
     vectors_[Mouse::kVector] = InterruptVector{[] {}, kShortJumpOpcode};
   }
-  dos_ = std::make_unique<Dos>(*this, config_.directory, config_.command_tail, config_.environment);
+  FileSystem* drive = config_.files;
+  if (!drive) {
+    no_files_ = std::make_unique<RamDisk>();
+    drive = no_files_.get();
+  }
+  dos_ = std::make_unique<Dos>(*this, *drive, config_.private_names, config_.command_tail, config_.environment);
 }
 
 Machine::~Machine() = default;

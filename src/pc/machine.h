@@ -13,17 +13,19 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/dos.h"
+#include "pc/file_system.h"
 #include "pc/host_interface.h"
 #include "pc/interrupts.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
 #include "pc/mouse.h"
+#include "pc/ram_disk.h"
 #include "pc/timer.h"
 #include "pc/uart8250.h"
 #include "pc/video.h"
@@ -38,7 +40,11 @@ inline constexpr std::array<int, kComPorts> kComIrq = {4, 3, 4, 3};
 struct MachineConfig {
   bool monochrome = false;
   bool mouse = true;
-  std::filesystem::path directory = ".";
+  // Drive C:, the current directory; nullptr: an empty RAM disk.
+  FileSystem* files = nullptr;
+  // DOS names whose files are this machine's own, kept on a RAM disk of
+  // its own and never in the directory (the console's scratch file).
+  std::vector<std::string> private_names;
   std::string command_tail;                       // as DOS passes it
   std::map<std::string, std::string> environment; // COMSPEC and friends
   // The device behind each COM port; nullptr: no UART answers there.
@@ -129,6 +135,7 @@ class Machine {
   Pic8259 pic_;
   std::array<std::unique_ptr<Uart8250>, kComPorts> uarts_;
   std::unique_ptr<Mouse> mouse_;
+  std::unique_ptr<RamDisk> no_files_;  // drive C: when the config gives none
   std::unique_ptr<Dos> dos_;
   std::array<InterruptVector, 256> vectors_;
   bool if_ = true;

@@ -1,22 +1,17 @@
 // Files the console did not write and cannot trust: help files past the
 // viewer's limits, channel files that are binary, LF-only, enormous or hold
-// a sign, a scratch file that is a symbolic link, directories whose names
-// look like channel files, and a keyboard buffer filled faster than it is
-// read. Whatever they hold, the console keeps working, sends only whole
+// a sign, a file of the user's called DIRFILE, a scratch file that cannot
+// be written, directories whose names look like channel files, and a
+// keyboard buffer filled faster than it is read. Whatever they hold, the console keeps working, sends only whole
 // frames and leaves other files alone.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "channel_feature_bench.h"
@@ -160,7 +155,7 @@ TEST_P(BadChannelFileShape, StoresWhatItsChannelLinesGive) {
   EXPECT_EQ(Opcodes(), c.opcodes);
   EXPECT_EQ(FrequencyDigits(), c.frequencies);
   ExpectWholeFrames(tm.com1().Values());
-  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+  EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,7 +206,7 @@ TEST_F(BadChannelFileTest, BinaryFileSendsOnlyWholeFrames) {
   ASSERT_TRUE(LoadOnly(contents));
   ExpectWholeFrames(tm.com1().Values());
   EXPECT_GT(Frames().size(), 100u);
-  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+  EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
 }
 
 TEST_F(BadChannelFileTest, HundredFiftyChannelsAreAllStoredInOrder) {
@@ -247,38 +242,78 @@ TEST_F(BadChannelFileTest, ScanShowsAChannelItCannotSendAndGoesOn) {
   EXPECT_EQ(FrequencyDigits(), (std::vector<std::string>{"01420000", "00710000"}));
   ExpectWholeFrames(tm.com1().Values());
   EXPECT_FLOAT_EQ(state.frequency, 7.1f);
-  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+  EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
 }
 
 // --- The scratch file and what the listing finds ------------------------------
 
-// A DIRFILE left as a symbolic link (by accident or not) is replaced; the
-// file it pointed at, here outside the console's directory, is not touched.
-TEST_F(BadChannelFileTest, ScratchFileThatIsALinkLeavesItsTargetAlone) {
-  const std::filesystem::path outside = tm.dir().parent_path() / (tm.dir().filename().string() + "-precious");
-  {
-    std::ofstream out(outside, std::ios::binary);
-    out << "the operator's own notes\n";
+// A file or a directory of the user's called DIRFILE, in a directory the
+// user may write to or not (made here by the disk's write protection, since
+// the tests run as root): the console's scratch file is its own, so the
+// features offer the files that are there, never what the user's DIRFILE
+// holds, and leave it as it was.
+TEST(UsersOwnDirfile, IsNeitherReadNorReplacedNorTakenAway) {
+  const std::string stale =
+      "\r\n Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n"
+      "GONE     MEM            31 12-20-26  5:10a\r\n"
+      "Y757GONE LST            31 12-20-26  5:10a\r\n";
+  const struct {
+    const char* name;
+    bool scan;
+    bool a_directory;
+    bool write_protected;
+  } cases[] = {
+      {"FileWithLoad", false, false, false},
+      {"FileWithScanNotWritable", true, false, true},
+      {"DirectoryWithLoadNotWritable", false, true, true},
+      {"DirectoryWithScan", true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    TestMachine& tm = bench.tm;
+    tm.WriteFile("AB.MEM", kChannel1 + "\r\n");
+    tm.WriteFile("Y757A.LST", kChannel1 + "\r\n");
+    if (c.a_directory) {
+      tm.disk().MakeDirectory(console::kDirFile);
+    } else {
+      tm.WriteFile(console::kDirFile, stale);
+    }
+    if (c.write_protected) tm.disk().WriteProtect(std::errc::permission_denied);
+    std::vector<std::string> offered;
+    tm.host().At(50 * kMs, [&] {
+      for (int row = 1; row <= 25; ++row) offered.push_back(tm.Row(row));
+    });
+    tm.KeyAt(100 * kMs, c.scan ? keys::Esc() : keys::Enter());
+    ASSERT_TRUE(tm.Run([&] {
+      if (c.scan) {
+        console::ScanFrequencyList(bench.state);
+      } else {
+        console::LoadMemories(bench.state);
+      }
+    }).returned);
+    tm.disk().WriteProtect(std::errc());
+    const std::string first = c.scan ? offered[6].substr(15, 12) : offered[10].substr(8, 12);
+    EXPECT_EQ(first, c.scan ? "Y757A   .LST" : "AB      .MEM");
+    for (const std::string& row : offered) EXPECT_EQ(row.find("GONE"), std::string::npos) << row;
+    EXPECT_EQ(bench.Frames().size(), c.scan ? 0u : 5u);
+    if (c.a_directory) {
+      EXPECT_TRUE(tm.disk().RemoveDirectory(console::kDirFile));
+    } else {
+      EXPECT_EQ(tm.ReadFile(console::kDirFile), stale);
+    }
+    EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
   }
-  std::filesystem::create_symlink(outside, tm.dir() / console::kDirFile);
-  ASSERT_TRUE(LoadOnly(kChannel1 + "\r\n"));
-  EXPECT_EQ(FrequencyDigits(), std::vector<std::string>{"01420000"});
-  std::ifstream in(outside, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the operator's own notes\n");
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tm.dir() / console::kDirFile)));
-  std::filesystem::remove(outside);
 }
 
-// The listing cannot be written: for a user who may not write to the
-// directory (made here by the DOS's own fault switch, since the tests run
-// as root), and where a directory has the scratch file's name. An old
-// DIRFILE naming files long gone is never read: each feature comes back
-// with nothing sent, the screen as it was, and a note of the cause that a
-// key takes away.
+// The listing cannot be written: the scratch file's disk refuses it, or is
+// full. An old DIRFILE naming files long gone is never read: each feature
+// comes back with nothing sent, the screen as it was, and a note of the
+// cause that a key takes away.
 struct UnwritableCase {
   const char* name;
   bool scan;
-  bool blocked_by_directory;  // otherwise: the directory may not be written to
+  bool full;  // otherwise: the disk refuses to create the file
   const char* cause;
 };
 void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
@@ -295,13 +330,12 @@ TEST_P(UnwritableListing, OffersNothingOldAndSaysWhy) {
       "CD       MEM            31 12-20-26  5:10a\r\n"
       "GONE     MEM            31 12-20-26  5:10a\r\n"
       "Y757GONE LST            31 12-20-26  5:10a\r\n";
-  const std::filesystem::path dirfile = tm.dir() / console::kDirFile;
-  if (c.blocked_by_directory) {
-    std::filesystem::create_directory(dirfile);
-    tm.WriteFile(std::string(console::kDirFile) + "/KEEP", "kept");
+  pc::RamDisk& scratch = tm.machine().dos().private_disk();
+  tm.WritePrivateFile(console::kDirFile, stale);
+  if (c.full) {
+    scratch.SetCapacity(stale.size());
   } else {
-    tm.WriteFile(console::kDirFile, stale);
-    tm.machine().dos().FailFileCreation(EACCES);
+    scratch.WriteProtect(std::errc::permission_denied);
   }
   FillScreen();
   const std::vector<std::string> before = Screen(tm);
@@ -328,7 +362,8 @@ TEST_P(UnwritableListing, OffersNothingOldAndSaysWhy) {
   };
   EXPECT_TRUE(holds(shown, "The list of files could not be made:"));
   EXPECT_TRUE(holds(shown, c.cause)) << c.cause;
-  for (const char* old : {"GONE", "CD      .MEM", "AB      .MEM", "Scanning", "File creation error"})
+  for (const char* old : {"GONE", "CD      .MEM", "AB      .MEM", "Scanning", "File creation error",
+                          "Insufficient disk space"})
     EXPECT_FALSE(holds(shown, old)) << old;
   EXPECT_EQ(Screen(tm), before);
   EXPECT_EQ(tm.CursorRow(), cursor_row);
@@ -336,16 +371,18 @@ TEST_P(UnwritableListing, OffersNothingOldAndSaysWhy) {
   EXPECT_TRUE(tm.com1().bytes().empty());
   EXPECT_TRUE(state.link.is_open());
   EXPECT_FALSE(tm.host().HasPendingEvents());  // the key was taken by the note
-  if (c.blocked_by_directory) {
-    EXPECT_EQ(tm.ReadFile(std::string(console::kDirFile) + "/KEEP"), "kept");
+  // A file that could not be replaced is left as it was; one cut short is
+  // taken away.
+  if (c.full) {
+    EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
   } else {
-    EXPECT_EQ(tm.ReadFile(console::kDirFile), stale);
+    EXPECT_EQ(tm.ReadPrivateFile(console::kDirFile), stale);
   }
 
   // Once the listing can be written again, the files that are there are
   // offered as usual.
-  tm.machine().dos().FailFileCreation(0);
-  std::filesystem::remove_all(dirfile);
+  scratch.WriteProtect(std::errc());
+  scratch.SetCapacity(pc::RamDisk::kDefaultCapacity);
   tm.KeyAt(tm.host().Now() + 100 * kMs, keys::Esc());
   std::string first_entry;
   tm.host().At(tm.host().Now() + 50 * kMs, [&] { first_entry = c.scan ? Cells(7, 16, 27) : Cells(11, 9, 20); });
@@ -357,15 +394,15 @@ TEST_P(UnwritableListing, OffersNothingOldAndSaysWhy) {
     }
   }).returned);
   EXPECT_EQ(first_entry, c.scan ? "Y757A   .LST" : "AB      .MEM");
-  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+  EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Listings, UnwritableListing,
-    ::testing::Values(UnwritableCase{"LoadInADirectoryNotWritable", false, false, "DIRFILE: Permission denied"},
-                      UnwritableCase{"ScanInADirectoryNotWritable", true, false, "DIRFILE: Permission denied"},
-                      UnwritableCase{"LoadWithADirectoryCalledDirfile", false, true, "DIRFILE: Is a directory"},
-                      UnwritableCase{"ScanWithADirectoryCalledDirfile", true, true, "DIRFILE: Is a directory"}),
+    ::testing::Values(UnwritableCase{"LoadWithTheScratchDiskRefusing", false, false, "DIRFILE: Permission denied"},
+                      UnwritableCase{"ScanWithTheScratchDiskRefusing", true, false, "DIRFILE: Permission denied"},
+                      UnwritableCase{"LoadWithTheScratchDiskFull", false, true, "DIRFILE: No space left on device"},
+                      UnwritableCase{"ScanWithTheScratchDiskFull", true, true, "DIRFILE: No space left on device"}),
     [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
 
 // DOS lists a directory called OLD.MEM among the .MEM files, so the menu
@@ -374,8 +411,8 @@ INSTANTIATE_TEST_SUITE_P(
 // fatal report of a file that cannot be opened: nothing is sent and the
 // link is released.
 TEST_F(BadChannelFileTest, DirectoriesNamedLikeChannelFiles) {
-  std::filesystem::create_directory(tm.dir() / "OLD.MEM");
-  std::filesystem::create_directory(tm.dir() / "MEMORIES");
+  tm.disk().MakeDirectory("OLD.MEM");
+  tm.disk().MakeDirectory("MEMORIES");
   tm.WriteFile("AB.MEM", kChannel1 + "\r\n");
   std::vector<std::string> menu;
   uint8_t bottom_corner = 0;
@@ -399,23 +436,7 @@ TEST_F(BadChannelFileTest, DirectoriesNamedLikeChannelFiles) {
   EXPECT_TRUE(ScreenHolds(tm, "Path/File access error in LoadMemories OLD     .MEM"));
   EXPECT_TRUE(tm.com1().bytes().empty());
   EXPECT_FALSE(state.link.is_open());
-  EXPECT_TRUE(std::filesystem::is_directory(tm.dir() / "OLD.MEM"));
-}
-
-// A named pipe called like a channel file would hang whoever opens it for
-// reading; it is not listed at all, and the other files load as usual.
-TEST_F(BadChannelFileTest, NamedPipeNamedLikeAChannelFileIsNotOffered) {
-  ASSERT_EQ(::mkfifo((tm.dir() / "PIPE.MEM").c_str(), 0600), 0);
-  std::vector<std::string> menu;
-  uint8_t bottom_corner = 0;
-  tm.host().At(50 * kMs, [&] {
-    menu.push_back(Cells(11, 9, 20));
-    bottom_corner = tm.Char(12, 8);
-  });
-  ASSERT_TRUE(LoadOnly(kChannel1 + "\r\n"));
-  EXPECT_EQ(menu, std::vector<std::string>{"AB      .MEM"});
-  EXPECT_EQ(bottom_corner, 211);
-  EXPECT_EQ(FrequencyDigits(), std::vector<std::string>{"01420000"});
+  EXPECT_TRUE(tm.FileExists("OLD.MEM"));
 }
 
 // --- The keyboard buffer ------------------------------------------------------

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,9 +55,9 @@ inline std::string ChannelLine(const std::string& digits, const std::string& tex
 
 class Bench {
  public:
-  // `directory`: the current directory, shared with another console; empty
+  // `files`: the current directory, shared with another console; nullptr
   // for one of the bench's own.
-  explicit Bench(const std::filesystem::path& directory = {}) : tm(WithDirectory(directory)) {
+  explicit Bench(pc::FileSystem* files = nullptr) : tm(WithFiles(files)) {
     console::BuildBcdTable(state.bcd_table);
     seriallink::LinkSetUp(tm.machine(), state.link, state.link_config);
     tm.com1().Clear();
@@ -97,9 +96,9 @@ class Bench {
   console::ConsoleState state{tm.machine()};
 
  private:
-  static testbench::TestMachine::Options WithDirectory(const std::filesystem::path& directory) {
+  static testbench::TestMachine::Options WithFiles(pc::FileSystem* files) {
     testbench::TestMachine::Options options;
-    options.directory = directory;
+    options.files = files;
     return options;
   }
 };

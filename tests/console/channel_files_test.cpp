@@ -87,7 +87,7 @@ class ListChannelFilesTest : public ::testing::Test {
   // A listing written by hand; the command run writes elsewhere, so the
   // acceptance rules can be shown on lines DOS itself never writes.
   int ListHandMade(const std::string& listing, const std::string& marker) {
-    tm_.WriteFile(console::kDirFile, listing);
+    tm_.WritePrivateFile(console::kDirFile, listing);
     return List("DIR NOTHING.XYZ > SCRATCH", marker);
   }
 
@@ -107,7 +107,7 @@ TEST_F(ListChannelFilesTest, DosListingGivesNamesInOrder) {
   const int mem = List("DIR *.MEM > DIRFILE", "MEM");
   EXPECT_EQ(Names(list_, mem), (std::vector<std::string>{"AB      .MEM", "CD      .MEM", "LONGNAME.MEM"}));
   EXPECT_EQ(list_.count(), mem);
-  EXPECT_TRUE(tm_.FileExists(console::kDirFile));  // stays until the feature ends
+  EXPECT_TRUE(tm_.PrivateFileExists(console::kDirFile));  // stays until the feature ends
 
   const int scan = List("DIR Y757*.* > DIRFILE", "Y757");
   EXPECT_EQ(Names(list_, scan), (std::vector<std::string>{"Y757    .   ", "Y757HF  .LST"}));
@@ -150,25 +150,34 @@ TEST_F(ListChannelFilesTest, NamesBeyondTheSlotsAreDropped) {
   EXPECT_EQ(list_[100], "F1100   .MEM");
 }
 
-// Deleting the scratch file: one that is gone already (another console in
-// the same directory deleted it) is no failure; one that cannot go is the
-// fatal report with the caller's place.
-TEST(DeleteDirFileTest, DeletesAMissingOneIsNoFailureAnotherIsFatal) {
-  TestMachine tm;
-  tm.WriteFile(console::kDirFile, "x");
-  EXPECT_TRUE(tm.Run([&] { console::DeleteDirFile(tm.machine(), "Test"); }).returned);
-  EXPECT_FALSE(tm.FileExists(console::kDirFile));
-  EXPECT_TRUE(tm.Run([&] { console::DeleteDirFile(tm.machine(), "Test"); }).returned);
-
-  std::filesystem::create_directory(tm.dir() / console::kDirFile);
-  tm.KeyAt(100 * testbench::kMs, testbench::keys::Char('x'));  // "Hit any key"
-  const auto r = tm.Run([&] { console::DeleteDirFile(tm.machine(), "Test"); });
-  EXPECT_TRUE(r.exited);
-  EXPECT_EQ(r.status, pc::Dos::kFatalExitStatus);
-  bool reported = false;
-  for (int row = 1; row <= 25; ++row)
-    reported = reported || tm.Row(row).find("Path/File access error in Test") != std::string::npos;
-  EXPECT_TRUE(reported);
+// Deleting the scratch file: one that is gone is the fatal "File not found",
+// as any deletion of a missing file; so is one that cannot go, with its own
+// error, and the caller's place.
+TEST(DeleteDirFileTest, DeletesAndAFailureIsFatal) {
+  auto reported = [](const TestMachine& tm, const std::string& text) {
+    for (int row = 1; row <= 25; ++row)
+      if (tm.Row(row).find(text) != std::string::npos) return true;
+    return false;
+  };
+  {
+    TestMachine tm;
+    tm.WritePrivateFile(console::kDirFile, "x");
+    EXPECT_TRUE(tm.Run([&] { console::DeleteDirFile(tm.machine(), "Test"); }).returned);
+    EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
+    tm.KeyAt(100 * testbench::kMs, testbench::keys::Char('x'));  // "Hit any key"
+    const auto r = tm.Run([&] { console::DeleteDirFile(tm.machine(), "Test"); });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, pc::Dos::kFatalExitStatus);
+    EXPECT_TRUE(reported(tm, "File not found in Test"));
+  }
+  {
+    TestMachine tm;
+    tm.machine().dos().private_disk().MakeDirectory(console::kDirFile);
+    tm.KeyAt(100 * testbench::kMs, testbench::keys::Char('x'));
+    const auto r = tm.Run([&] { console::DeleteDirFile(tm.machine(), "Test"); });
+    EXPECT_TRUE(r.exited);
+    EXPECT_TRUE(reported(tm, "Path/File access error in Test"));
+  }
 }
 
 // The channel files and scan lists shipped as examples: CR LF line ends,

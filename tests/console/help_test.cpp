@@ -86,9 +86,8 @@ TEST(LoadHelp, TheShippedHelpFile) {
   const std::filesystem::path shipped =
       std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "examples" / "FTHELP.TXT";
   ASSERT_TRUE(std::filesystem::exists(shipped)) << shipped;
-  TestMachine::Options options;
-  options.directory = shipped.parent_path();
-  TestMachine tm(options);
+  TestMachine tm;
+  tm.CopyFrom(shipped.parent_path());
   console::ConsoleState state(tm.machine());
   ASSERT_TRUE(tm.Run([&] { console::LoadHelp(state); }).returned);
   const std::vector<std::string> lines = HelpLines(state);
@@ -122,7 +121,7 @@ class HelpFileFatal : public ::testing::TestWithParam<FatalCase> {};
 TEST_P(HelpFileFatal, ReportsAndEnds) {
   const FatalCase& c = GetParam();
   ConsoleSession s;
-  std::filesystem::remove(s.tm.dir() / "FTHELP.TXT");
+  s.tm.RemoveFile("FTHELP.TXT");
   if (c.contents) s.tm.WriteFile("FTHELP.TXT", *c.contents);
   bool waiting_for_key = false;
   s.tm.host().At(900 * kMs, [&] { waiting_for_key = s.state.link.is_open(); });

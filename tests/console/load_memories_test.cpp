@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -106,7 +105,7 @@ TEST_F(LoadMemoriesTest, ProgramsEachChannelOnTheClock) {
   for (int column = 22; column <= 42; ++column) EXPECT_EQ(tm.Attr(5, column), 112) << column;
   EXPECT_EQ(tm.Attr(5, 21), 0x1E);
   EXPECT_EQ(tm.Attr(12, 8), 0x1E);  // under the menu
-  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+  EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
 }
 
 TEST_F(LoadMemoriesTest, KeyShortensOnePauseAndWaitsForTheMenu) {
@@ -138,7 +137,7 @@ TEST_F(LoadMemoriesTest, EscInTheMenuChangesNothing) {
   EXPECT_TRUE(tm.com1().bytes().empty());
   EXPECT_EQ(Screen(), before);
   EXPECT_EQ(tm.Attr(13, 21), 0x1E);
-  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+  EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
 }
 
 TEST_F(LoadMemoriesTest, HotLetterChoosesTheFile) {
@@ -159,7 +158,7 @@ TEST_F(LoadMemoriesTest, NoChannelFileReturnsAtOnce) {
   ASSERT_TRUE(Load().returned);
   EXPECT_TRUE(tm.com1().bytes().empty());
   EXPECT_EQ(Screen(), before);
-  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+  EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
 }
 
 TEST_F(LoadMemoriesTest, FileWithoutChannelLinesSendsNothing) {
@@ -170,7 +169,7 @@ TEST_F(LoadMemoriesTest, FileWithoutChannelLinesSendsNothing) {
   ASSERT_TRUE(Load().returned);
   EXPECT_TRUE(tm.com1().bytes().empty());
   EXPECT_EQ(Screen(), before);
-  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+  EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
 }
 
 TEST_F(LoadMemoriesTest, MoreFilesThanRowsOfferTheFirstFourteen) {
@@ -200,7 +199,7 @@ TEST_F(LoadMemoriesTest, MoreFilesThanRowsOfferTheFirstFourteen) {
 
 TEST_F(LoadMemoriesTest, FileGoneBeforeOpeningIsFatal) {
   tm.WriteFile("AB.MEM", kChannel1 + "\r\n");
-  tm.host().At(50 * kMs, [&] { std::filesystem::remove(tm.dir() / "AB.MEM"); });
+  tm.host().At(50 * kMs, [&] { tm.RemoveFile("AB.MEM"); });
   tm.KeyAt(100 * kMs, keys::Enter());
   tm.KeyAt(200 * kMs, keys::Char('x'));  // "Hit any key to return to system"
   const auto r = Load();
@@ -212,7 +211,7 @@ TEST_F(LoadMemoriesTest, FileGoneBeforeOpeningIsFatal) {
   for (int row = 1; row <= 25; ++row)
     reported = reported || tm.Row(row).find("File not found in LoadMemories AB      .MEM") != std::string::npos;
   EXPECT_TRUE(reported);
-  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+  EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
 }
 
 // The scratch file goes with the program on the ways out that are not the
@@ -231,14 +230,14 @@ TEST_F(LoadMemoriesTest, ScratchFileGoesWhenTheProgramEndsDuringTheLoad) {
     Bench bench;
     bench.tm.WriteFile("AB.MEM", kChannel1 + "\r\n" + kChannel2 + "\r\n");
     bool listed = false;
-    bench.tm.host().At(c.signal_at - 1, [&] { listed = bench.tm.FileExists(console::kDirFile); });
+    bench.tm.host().At(c.signal_at - 1, [&] { listed = bench.tm.PrivateFileExists(console::kDirFile); });
     bench.tm.host().At(c.signal_at, [&] { bench.tm.host().RequestTermination(SIGTERM); });
     bench.tm.KeyAt(100 * kMs, keys::Enter());
     const auto r = bench.tm.Run([&] { console::LoadMemories(bench.state); });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_TRUE(listed);
-    EXPECT_FALSE(bench.tm.FileExists(console::kDirFile));
+    EXPECT_FALSE(bench.tm.PrivateFileExists(console::kDirFile));
     EXPECT_FALSE(bench.state.link.is_open());
   }
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -81,7 +80,7 @@ TEST_F(ScanTest, ChannelsInTurnTwoSecondsEachThenEnterTakesTheOneOnScreen) {
   EXPECT_FLOAT_EQ(state.frequency, 2.0f);
   EXPECT_EQ(Cells(4, 7, 14), " 2.00000");
   EXPECT_EQ(Cells(5, 7, 44), std::string(38, ' '));
-  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+  EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
 }
 
 TEST_F(ScanTest, ArrowsShowTheIndexThenMoveIt) {
@@ -217,7 +216,7 @@ TEST_F(ScanTest, EscInThePickChangesNothing) {
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(tm.Row(row), before[static_cast<size_t>(row - 1)]) << row;
   EXPECT_EQ(tm.Attr(6, 15), 0x1E);
   EXPECT_FLOAT_EQ(state.frequency, 14.2f);
-  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+  EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
 }
 
 TEST_F(ScanTest, NoScanListOffersAnEmptyWindowToLeave) {
@@ -229,7 +228,7 @@ TEST_F(ScanTest, NoScanListOffersAnEmptyWindowToLeave) {
   ASSERT_TRUE(Scan().returned);
   EXPECT_EQ(title, "Scanning");
   EXPECT_TRUE(tm.com1().bytes().empty());
-  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+  EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
 }
 
 TEST_F(ScanTest, ListWithoutChannelsReturnsAtOnce) {
@@ -240,31 +239,41 @@ TEST_F(ScanTest, ListWithoutChannelsReturnsAtOnce) {
   ASSERT_TRUE(Scan().returned);
   EXPECT_TRUE(tm.com1().bytes().empty());
   EXPECT_EQ(state.channel_lines.count(), 0);
-  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+  EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
 }
 
-// Two consoles in one directory share the scratch file. While this one
-// scans, the other opens its file menu and leaves it with Esc, deleting the
-// scratch file; this one then pauses and takes a channel, and its own
-// deletion of the scratch file, already gone, is no failure.
-TEST_F(ScanTest, AnotherConsoleDeletingTheSharedScratchFileIsNoFailure) {
+// Two consoles in one directory, which also holds a file of the user's
+// called DIRFILE. While this one offers its pick list, the other lists the
+// channel files, leaves its menu with Esc, and then lists them again and
+// loads one; this one then picks its list and takes a channel. Each has a
+// scratch file of its own: neither meets the other's, and the user's
+// DIRFILE is neither replaced nor taken away.
+TEST_F(ScanTest, TwoConsolesInOneDirectoryEachHaveTheirOwnScratchFile) {
   tm.WriteFile("Y757A.LST", ScanList(5));
   tm.WriteFile("AB.MEM", Channel(0) + "\r\n");
-  Bench other(tm.dir());
-  testbench::TestMachine::RunResult other_run;
-  tm.KeyAt(kPick, keys::Enter());
-  tm.host().At(kPick + 3 * kSecond, [&] {
-    other.tm.KeyAt(100 * kMs, keys::Esc());
-    other_run = other.tm.Run([&] { console::LoadMemories(other.state); });
+  tm.WriteFile(console::kDirFile, "the user's own notes\r\n");
+  Bench other(&tm.files());
+  std::vector<testbench::TestMachine::RunResult> other_runs;
+  tm.host().At(kPick / 2, [&] {
+    other.tm.KeyAt(other.tm.host().Now() + 100 * kMs, keys::Esc());
+    other_runs.push_back(other.tm.Run([&] { console::LoadMemories(other.state); }));
+    other.tm.KeyAt(other.tm.host().Now() + 100 * kMs, keys::Enter());
+    other_runs.push_back(other.tm.Run([&] { console::LoadMemories(other.state); }));
   });
+  tm.KeyAt(kPick, keys::Enter());
   tm.KeyAt(kPick + 5 * kSecond, keys::Space());  // pauses on channel 2
   tm.KeyAt(kPick + 6 * kSecond, keys::Enter());
   const auto r = Scan();
-  EXPECT_TRUE(other_run.returned);
+  ASSERT_EQ(other_runs.size(), 2u);
+  EXPECT_TRUE(other_runs[0].returned);
+  EXPECT_TRUE(other_runs[1].returned);
   ASSERT_TRUE(r.returned) << "exit status " << r.status;
+  EXPECT_EQ(other.Frames().size(), 5u);  // the channel's frequency and its store
   EXPECT_FLOAT_EQ(state.frequency, 3.0f);
   EXPECT_TRUE(state.link.is_open());
-  EXPECT_FALSE(tm.FileExists(console::kDirFile));
+  EXPECT_EQ(tm.ReadFile(console::kDirFile), "the user's own notes\r\n");
+  EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
+  EXPECT_FALSE(other.tm.PrivateFileExists(console::kDirFile));
 }
 
 // The scratch file goes with the program on the ways out that are not the
@@ -285,11 +294,11 @@ TEST_F(ScanTest, ScratchFileGoesWhenTheProgramEndsDuringTheScan) {
     Bench bench;
     bench.tm.WriteFile("Y757A.LST", ScanList(5));
     bool listed = false;
-    bench.tm.host().At(50 * kMs - 1, [&] { listed = bench.tm.FileExists(console::kDirFile); });
+    bench.tm.host().At(50 * kMs - 1, [&] { listed = bench.tm.PrivateFileExists(console::kDirFile); });
     if (c.signal_at) {
       bench.tm.host().At(c.signal_at, [&] { bench.tm.host().RequestTermination(SIGTERM); });
     } else {
-      bench.tm.host().At(50 * kMs, [&] { std::filesystem::remove(bench.tm.dir() / "Y757A.LST"); });
+      bench.tm.host().At(50 * kMs, [&] { bench.tm.RemoveFile("Y757A.LST"); });
       bench.tm.KeyAt(kPick + 100 * kMs, keys::Char('x'));  // "Hit any key to return to system"
     }
     bench.tm.KeyAt(kPick, keys::Enter());
@@ -301,7 +310,7 @@ TEST_F(ScanTest, ScratchFileGoesWhenTheProgramEndsDuringTheScan) {
       EXPECT_EQ(r.status, pc::Dos::kFatalExitStatus);
     }
     EXPECT_TRUE(listed);
-    EXPECT_FALSE(bench.tm.FileExists(console::kDirFile));
+    EXPECT_FALSE(bench.tm.PrivateFileExists(console::kDirFile));
     EXPECT_FALSE(bench.state.link.is_open());
   }
 }

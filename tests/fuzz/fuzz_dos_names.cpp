@@ -3,11 +3,8 @@
 // DOS listing shows is opened by the name a channel-file listing takes from
 // its line, and that name opens that file and no other.
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "console/channel_files.h"
@@ -31,7 +28,7 @@ std::vector<std::string> HostNames(const uint8_t* data, size_t size) {
   std::string name;
   for (size_t i = 0; i <= size && names.size() < kMaxNames; ++i) {
     if (i == size || data[i] == '/' || data[i] == 0) {
-      // The scratch file's own name is replaced by the listing (and DOS
+      // A file called like the scratch file is out of DOS's sight (and DOS
       // drops the dots and blanks that end a name).
       std::string bare = Upper(name);
       while (!bare.empty() && (bare.back() == '.' || bare.back() == ' ')) bare.pop_back();
@@ -59,19 +56,13 @@ std::string ReadWhole(pc::Dos& dos, const std::string& dos_name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::FuzzMachine fm;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(fm.dir(), ec))
-    std::filesystem::remove_all(entry.path(), ec);
+  fm.Reset();
 
   // Each file holds its own host name, so a name that opens the wrong
   // file shows.
   std::set<std::string> written;
-  for (const std::string& name : HostNames(data, size)) {
-    std::ofstream out(fm.dir() / name, std::ios::binary);
-    if (!out) continue;  // a name the file system will not take
-    out << name;
-    written.insert(name);
-  }
+  for (const std::string& name : HostNames(data, size))
+    if (fm.WriteFile(name, name)) written.insert(name);
 
   pc::Dos& dos = fm.machine().dos();
   const size_t listed = dos.List("*.*").size();

@@ -1,18 +1,16 @@
 // A machine for the fuzz targets: virtual time that jumps to each deadline,
-// a scratch directory (removed again at the end), and on COM1 a line that
-// records what goes out on the wire.
+// its current directory on a RAM disk, the console's scratch file its own as
+// in vorad, and on COM1 a line that records what goes out on the wire.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc/ram_disk.h"
 
 namespace fuzz {
 
@@ -45,31 +43,40 @@ class WireRecorder : public pc::SerialLine {
 
 class FuzzMachine {
  public:
-  FuzzMachine() {
-    dir_ = std::filesystem::temp_directory_path() / ("vorad-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
+  FuzzMachine() { Reset(); }
+  FuzzMachine(const FuzzMachine&) = delete;
+  FuzzMachine& operator=(const FuzzMachine&) = delete;
+
+  // A new machine on an empty disk.
+  void Reset() {
+    machine_.reset();
+    disk_ = std::make_unique<pc::RamDisk>();
     pc::MachineConfig config;
-    config.directory = dir_;
+    config.files = disk_.get();
+    config.private_names = {"DIRFILE"};
     config.mouse = false;
     config.com[0] = &wire_;
     machine_ = std::make_unique<pc::Machine>(host_, config);
   }
-  ~FuzzMachine() {
-    machine_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  FuzzMachine(const FuzzMachine&) = delete;
-  FuzzMachine& operator=(const FuzzMachine&) = delete;
 
   pc::Machine& machine() { return *machine_; }
   WireRecorder& wire() { return wire_; }
-  const std::filesystem::path& dir() const { return dir_; }
+  pc::RamDisk& disk() { return *disk_; }
+
+  // Writes a file of the current directory anew; false when the disk will
+  // not take its name.
+  bool WriteFile(const std::string& name, const std::string& contents) {
+    disk_->Remove(name);
+    std::error_code error;
+    const std::unique_ptr<pc::File> file = disk_->Create(name, &error);
+    if (!file) return false;
+    return !file->Write(reinterpret_cast<const uint8_t*>(contents.data()), contents.size()) && !file->Close();
+  }
 
  private:
   FuzzHost host_;
   WireRecorder wire_;
-  std::filesystem::path dir_;
+  std::unique_ptr<pc::RamDisk> disk_;
   std::unique_ptr<pc::Machine> machine_;
 };
 

@@ -9,7 +9,6 @@
 // and a long run of letters in front makes the first line reach the
 // length limit, which inputs of a few kilobytes could not reach alone.
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,10 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (shape & 0x80) content.append(kBlock - (shape & 0x0F), '\0');
   if (shape & 0x40) content.append(pc::TextFile::kMaxLine - (shape & 0x0F), 'a');
   content.append(reinterpret_cast<const char*>(data + 1), size - 1);
-  {
-    std::ofstream out(fm.dir() / "INPUT.TXT", std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  }
+  if (!fm.WriteFile("INPUT.TXT", content)) std::abort();
 
   const std::vector<std::string> expected = ExpectedLines(content);
   pc::TextFile file(fm.machine(), "INPUT.TXT", "fuzz INPUT.TXT");

@@ -11,6 +11,7 @@
 
 #include "console/console_state.h"
 #include "console/features.h"
+#include "host/files/directory_files.h"
 #include "host/ports/sim_backend.h"
 #include "pc/text_file.h"
 #include "rigsim/ft757_model.h"
@@ -32,8 +33,7 @@ class ConsoleWithRig {
   explicit ConsoleWithRig(int64_t block_timeout = rigsim::kDefaultBlockTimeout)
       : sim_(block_timeout), tm_(Options(&sim_)), state_(tm_.machine()) {
     sim_.model().SetEventHandler([this](const rigsim::Event& e) { words_.push_back(e.words); });
-    for (const auto& entry : std::filesystem::directory_iterator(kExamples))
-      std::filesystem::copy_file(entry.path(), tm_.dir() / entry.path().filename());
+    tm_.CopyFrom(kExamples);
     tm_.KeyAt(time_, keys::PgDn());
   }
 
@@ -124,9 +124,11 @@ TEST(ConsoleWithRig, LoadingTheExampleChannelFileFillsTheMemoriesInOrder) {
   // The frequencies of the example file's channel lines, in 10 Hz units.
   std::vector<uint32_t> channels;
   {
+    // The examples as they are, on the host.
+    host::DirectoryFiles examples(kExamples);
     TestMachine::Options o;
     o.com1 = false;
-    o.directory = kExamples;
+    o.files = &examples;
     TestMachine tm(o);
     pc::TextFile file(tm.machine(), "HF.MEM", "test HF.MEM");
     while (!file.AtEnd()) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/ports/com_factory.h"
+#include "host/vorad/com_ports.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <clocale>
 #include <csignal>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -52,7 +51,6 @@ class TerminalHostTest : public ::testing::Test {
     config.term = "xterm-256color";
     ASSERT_TRUE(host_.Start(config)) << host_.error();
     pc::MachineConfig mc;
-    mc.directory = std::filesystem::temp_directory_path();
     machine_ = std::make_unique<pc::Machine>(host_, mc);
     host_.Attach(machine_.get(), {});
     // The answer to the start-up query comes when the reader thread gets to

@@ -1,14 +1,9 @@
 // The built-in command interpreter and its DIR listing.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <cerrno>
 
 #include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "pc/dos.h"
@@ -18,7 +13,6 @@
 namespace {
 
 using testbench::TestMachine;
-namespace fs = std::filesystem;
 
 std::vector<std::string> SplitCrLf(const std::string& text, bool* ends_with_crlf) {
   std::vector<std::string> lines;
@@ -33,9 +27,22 @@ class DirListingTest : public ::testing::Test {
  protected:
   pc::Dos& dos() { return tm.machine().dos(); }
 
+  // A file as the program reads it, wherever DOS keeps it.
+  std::string ReadThroughDos(const std::string& dos_name) {
+    const auto opened = dos().Open(dos_name);
+    if (opened.error != pc::DosError::None) return "";
+    std::string text;
+    uint8_t block[512];
+    for (int n; (n = dos().Read(opened.handle, block, sizeof block)) > 0;)
+      text.append(reinterpret_cast<const char*>(block), static_cast<size_t>(n));
+    dos().Close(opened.handle);
+    return text;
+  }
+  bool Listed(const std::string& dos_name) { return !dos().List(dos_name).empty(); }
+
   std::vector<std::string> ListingLines(const std::string& file = "DIRFILE") {
     bool crlf = false;
-    auto lines = SplitCrLf(tm.ReadFile(file), &crlf);
+    auto lines = SplitCrLf(ReadThroughDos(file), &crlf);
     EXPECT_TRUE(crlf) << "every line ends in CR LF";
     return lines;
   }
@@ -68,18 +75,20 @@ class DirListingTest : public ::testing::Test {
 
 TEST_F(DirListingTest, WritesAnOrdinaryDosListing) {
   tm.WriteFile("zz.mem", "12345");
+  tm.disk().SetStamp({2026, 12, 20, 17, 4});
   tm.WriteFile("ab.mem", std::string(1234567, 'x'));
+  tm.disk().SetStamp({2027, 1, 2, 0, 30});
   tm.WriteFile("LongFileName.mem", "");
   tm.WriteFile("notes.txt", "no");
-  fs::create_directory(tm.dir() / "SUB.MEM");
+  tm.disk().SetStamp({2027, 1, 2, 12, 59});
+  tm.disk().MakeDirectory("SUB.MEM");
   ASSERT_TRUE(dos().RunCommand("DIR *.MEM > DIRFILE"));
 
   const auto lines = ListingLines();
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], " Volume in drive C has no label");
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(" Volume Serial Number is [0-9A-F]{4}-[0-9A-F]{4}")))
-      << lines[2];
+  EXPECT_EQ(lines[2], " Volume Serial Number is 1980-0101");
   EXPECT_EQ(lines[3], " Directory of C:\\");
   EXPECT_EQ(lines[4], "");
 
@@ -87,21 +96,15 @@ TEST_F(DirListingTest, WritesAnOrdinaryDosListing) {
   ASSERT_EQ(entries.size(), 4u);
   // Name field in columns 1-8, a blank, the extension in 10-12, the size
   // right-aligned to column 26 (or <DIR>), date and time, ordered by name.
-  EXPECT_EQ(entries[0].substr(0, 26), "AB       MEM     1,234,567");
-  EXPECT_EQ(entries[1].substr(0, 26), "LONGFI~1 MEM             0");
-  EXPECT_EQ(entries[2].substr(0, 26), "SUB      MEM <DIR>        ");
-  EXPECT_EQ(entries[3].substr(0, 26), "ZZ       MEM             5");
-  const std::regex stamp(" [01][0-9]-[0-3][0-9]-[0-9]{2}  [ 1][0-9]:[0-5][0-9][ap]");
-  for (const auto& e : entries) {
-    ASSERT_EQ(e.size(), 43u) << e;
-    EXPECT_TRUE(std::regex_match(e.substr(26), stamp)) << e;
-  }
-  const std::regex files("        4 file\\(s\\)      1,234,572 bytes");
-  const std::regex free_bytes(" +[0-9,]+ bytes free");
+  // The time is the hour of a 12-hour clock, "a" or "p".
+  EXPECT_EQ(entries[0], "AB       MEM     1,234,567 12-20-26   5:04p");
+  EXPECT_EQ(entries[1], "LONGFI~1 MEM             0 01-02-27  12:30a");
+  EXPECT_EQ(entries[2], "SUB      MEM <DIR>         01-02-27  12:59p");
+  EXPECT_EQ(entries[3], "ZZ       MEM             5 01-01-80  12:00a");
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], files)) << lines[lines.size() - 2];
-  EXPECT_TRUE(std::regex_match(lines.back(), free_bytes)) << lines.back();
-  EXPECT_EQ(lines.back().find("bytes free"), 33u);
+  EXPECT_EQ(lines[lines.size() - 2], "        4 file(s)      1,234,572 bytes");
+  // The disk's capacity less its files (the listing is written after).
+  EXPECT_EQ(lines.back(), "                      32,319,858 bytes free");
 }
 
 TEST_F(DirListingTest, ItsLinesGiveNamesThatOpen) {
@@ -141,7 +144,7 @@ TEST_F(DirListingTest, UnderstandsTheCommandInAnyCaseAndSpacing) {
     const auto entries = EntryLines();
     ASSERT_EQ(entries.size(), 1u) << command;
     EXPECT_EQ(entries[0].substr(0, 12), "A        MEM");
-    ASSERT_TRUE(fs::remove(tm.dir() / "DIRFILE")) << command;
+    ASSERT_EQ(dos().Delete("DIRFILE"), pc::DosError::None) << command;
   }
 }
 
@@ -151,42 +154,84 @@ TEST_F(DirListingTest, ThePatternDefaultsToEverything) {
   ASSERT_TRUE(dos().RunCommand("DIR > LIST"));
   bool crlf = false;
   std::vector<std::string> names;
-  for (const auto& line : SplitCrLf(tm.ReadFile("LIST"), &crlf))
+  for (const auto& line : SplitCrLf(ReadThroughDos("LIST"), &crlf))
     if (!line.empty() && line[0] != ' ' && line.find("file(s)") == std::string::npos) names.push_back(line.substr(0, 12));
   // The redirect target is there before DIR runs, as with COMMAND.COM.
   EXPECT_EQ(names, (std::vector<std::string>{"A        MEM", "B           ", "LIST        "}));
 }
 
 TEST_F(DirListingTest, ReplacesTheTarget) {
-  tm.WriteFile("DIRFILE", std::string(10000, '#'));
-  ASSERT_TRUE(dos().RunCommand("DIR *.MEM > DIRFILE"));
-  EXPECT_EQ(tm.ReadFile("DIRFILE").find('#'), std::string::npos);
+  tm.WriteFile("LIST", std::string(10000, '#'));
+  ASSERT_TRUE(dos().RunCommand("DIR *.MEM > LIST"));
+  EXPECT_EQ(tm.ReadFile("LIST").find('#'), std::string::npos);
 
   // A target of another letter case is the same file under DOS.
-  fs::remove(tm.dir() / "DIRFILE");
-  tm.WriteFile("dirfile", std::string(10000, '#'));
-  ASSERT_TRUE(dos().RunCommand("DIR *.MEM > DIRFILE"));
-  EXPECT_FALSE(fs::exists(tm.dir() / "DIRFILE"));
-  EXPECT_EQ(tm.ReadFile("dirfile").find('#'), std::string::npos);
+  tm.RemoveFile("LIST");
+  tm.WriteFile("list", std::string(10000, '#'));
+  ASSERT_TRUE(dos().RunCommand("DIR *.MEM > LIST"));
+  EXPECT_FALSE(tm.FileExists("LIST"));
+  EXPECT_EQ(tm.ReadFile("list").find('#'), std::string::npos);
+
+  // So is the scratch file, written again and again.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(dos().RunCommand("DIR *.MEM > DIRFILE"));
+    EXPECT_EQ(ListingLines().back(), "File not found");
+  }
 }
 
-TEST_F(DirListingTest, NeverWritesThroughALink) {
-  const fs::path victim = tm.dir() / "SUB" / "victim";
-  fs::create_directory(tm.dir() / "SUB");
-  {
-    std::ofstream(victim) << "precious";
-  }
-  fs::create_symlink(victim, tm.dir() / "DIRFILE");
-  fs::create_symlink(tm.dir() / "nowhere", tm.dir() / "OTHER");  // dangling
-  fs::create_hard_link(victim, tm.dir() / "HARD");
+// DIRFILE is the machine's own: the listing goes to a file no other program
+// sees, and the directory's own files of that name stay out of DOS's sight,
+// untouched whatever DOS does with DIRFILE. What DOS does with it is what it
+// does with any file: a listing that matches it shows it, it reads back,
+// and its deletion finds it once.
+TEST_F(DirListingTest, TheScratchFileIsTheMachinesOwn) {
+  tm.WriteFile("DIRFILE", "the user's own");
+  tm.WriteFile("dirfile", "and another");
+  tm.WriteFile("a.mem", "x");
+  EXPECT_EQ(dos().Open("DIRFILE").error, pc::DosError::FileNotFound);
+  EXPECT_FALSE(Listed("DIRFILE"));
+  EXPECT_EQ(dos().Delete("DIRFILE"), pc::DosError::FileNotFound);
 
-  for (const char* target : {"DIRFILE", "OTHER", "HARD"}) {
-    ASSERT_TRUE(dos().RunCommand(std::string("DIR *.* > ") + target));
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tm.dir() / target))) << target;
-    EXPECT_NE(tm.ReadFile(target).find("Directory of C:\\"), std::string::npos) << target;
+  ASSERT_TRUE(dos().RunCommand("DIR *.* > DIRFILE"));
+  EXPECT_EQ(dos().CommandReturnCode(), 0);
+  std::vector<std::string> names;
+  for (const auto& line : EntryLines()) names.push_back(line.substr(0, 12));
+  // The user's second file keeps the alias it has without the scratch file.
+  EXPECT_EQ(names, (std::vector<std::string>{"A        MEM", "DIRFILE     ", "DIRFIL~1    "}));
+  EXPECT_TRUE(tm.PrivateFileExists("DIRFILE"));
+  EXPECT_EQ(ReadThroughDos("dirfile"), tm.ReadPrivateFile("DIRFILE"));
+  EXPECT_EQ(ReadThroughDos("DIRFIL~1"), "and another");
+  EXPECT_EQ(dos().Delete("DirFile"), pc::DosError::None);
+  EXPECT_EQ(dos().Delete("DIRFILE"), pc::DosError::FileNotFound);
+  EXPECT_FALSE(tm.PrivateFileExists("DIRFILE"));
+  EXPECT_EQ(tm.ReadFile("DIRFILE"), "the user's own");
+  EXPECT_EQ(tm.ReadFile("dirfile"), "and another");
+}
+
+// Two machines in one directory: each lists into its own DIRFILE, so one's
+// listing never replaces or removes the other's, whatever their order.
+TEST(DirListingSharedTest, TwoMachinesInOneDirectoryKeepTheirListingsApart) {
+  pc::RamDisk shared;
+  TestMachine::Options options;
+  options.files = &shared;
+  TestMachine a(options);
+  TestMachine b(options);
+  a.WriteFile("A.MEM", "x");
+  ASSERT_TRUE(a.machine().dos().RunCommand("DIR *.MEM > DIRFILE"));
+  b.WriteFile("B.MEM", "x");
+  ASSERT_TRUE(b.machine().dos().RunCommand("DIR *.MEM > DIRFILE"));
+  EXPECT_EQ(b.machine().dos().Delete("DIRFILE"), pc::DosError::None);
+
+  pc::TextFile listing(a.machine(), "DIRFILE", "Listing");
+  std::vector<std::string> names;
+  while (!listing.AtEnd()) {
+    const std::string line = listing.ReadLine();
+    if (line.find("MEM") != std::string::npos) names.push_back(line.substr(0, 12));
   }
-  EXPECT_EQ(tm.ReadFile("SUB/victim"), "precious");
-  EXPECT_FALSE(fs::exists(tm.dir() / "nowhere"));
+  listing.Close();
+  EXPECT_EQ(names, std::vector<std::string>{"A        MEM"});
+  EXPECT_EQ(a.machine().dos().Delete("DIRFILE"), pc::DosError::None);
+  EXPECT_FALSE(a.FileExists("DIRFILE"));
 }
 
 // Reading a directory of thousands of files takes a while; a signal then
@@ -199,7 +244,7 @@ TEST_F(DirListingTest, ASignalEndsTheProgramWhileALongDirectoryIsRead) {
   const auto r = tm.Run([&] { dos().RunCommand("DIR *.MEM > DIRFILE"); });
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.signal, SIGTERM);
-  EXPECT_FALSE(tm.FileExists("DIRFILE"));
+  EXPECT_FALSE(tm.PrivateFileExists("DIRFILE"));
 }
 
 // The return code and the cause of a command that failed. A listing that
@@ -211,60 +256,65 @@ TEST_F(DirListingTest, ReturnCodeSaysWhetherTheListingWasWritten) {
   const struct {
     const char* name;
     const char* command;
-    int creation_error;  // made to fail with this, as in a directory the user may not write to
+    std::errc protection;  // as in a directory the user may not write to
     bool directory_in_the_way;
     int code;
     const char* cause;
   } cases[] = {
-      {"Written", "DIR *.MEM > DIRFILE", 0, false, 0, ""},
-      {"NotWritable", "DIR *.MEM > DIRFILE", EACCES, false, 1, "DIRFILE: Permission denied"},
-      {"ReadOnlyFileSystem", "DIR *.MEM > dirfile", EROFS, false, 1, "DIRFILE: Read-only file system"},
-      {"ADirectoryInTheWay", "DIR *.MEM > DIRFILE", 0, true, 1, "DIRFILE: Is a directory"},
-      {"NoTarget", "DIR *.MEM >", 0, false, 1, "no valid file name after >"},
-      {"UnknownCommand", "DEL *.MEM", 0, false, 1, "Bad command or file name"},
+      {"Written", "DIR *.MEM > LIST", std::errc(), false, 0, ""},
+      {"NotWritable", "DIR *.MEM > LIST", std::errc::permission_denied, false, 1, "LIST: Permission denied"},
+      {"ReadOnlyFileSystem", "DIR *.MEM > list", std::errc::read_only_file_system, false, 1,
+       "LIST: Read-only file system"},
+      {"ADirectoryInTheWay", "DIR *.MEM > LIST", std::errc(), true, 1, "LIST: Is a directory"},
+      {"NoTarget", "DIR *.MEM >", std::errc(), false, 1, "no valid file name after >"},
+      {"UnknownCommand", "DEL *.MEM", std::errc(), false, 1, "Bad command or file name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tm.WriteFile("DIRFILE", "old listing");
     if (c.directory_in_the_way) {
-      fs::remove(tm.dir() / "DIRFILE");
-      fs::create_directory(tm.dir() / "DIRFILE");
+      tm.disk().MakeDirectory("LIST");
+    } else {
+      tm.WriteFile("LIST", "old listing");
     }
-    dos().FailFileCreation(c.creation_error);
+    tm.disk().WriteProtect(c.protection);
     ASSERT_TRUE(dos().RunCommand(c.command));
-    dos().FailFileCreation(0);
+    tm.disk().WriteProtect(std::errc());
     EXPECT_EQ(dos().CommandReturnCode(), c.code);
     EXPECT_EQ(dos().CommandFailure(), c.cause);
     if (c.directory_in_the_way) {
-      EXPECT_TRUE(fs::is_directory(tm.dir() / "DIRFILE"));
+      EXPECT_TRUE(tm.disk().RemoveDirectory("LIST"));
     } else if (c.code != 0) {
-      EXPECT_EQ(tm.ReadFile("DIRFILE"), "old listing");
+      EXPECT_EQ(tm.ReadFile("LIST"), "old listing");
+      tm.RemoveFile("LIST");
     } else {
-      EXPECT_NE(tm.ReadFile("DIRFILE").find("A        MEM"), std::string::npos);
+      EXPECT_NE(tm.ReadFile("LIST").find("A        MEM"), std::string::npos);
+      tm.RemoveFile("LIST");
     }
-    fs::remove_all(tm.dir() / "DIRFILE");
   }
 }
 
-// A listing cut short (the file size limit stands in for a full disk) is
-// taken away again rather than left to be read as a whole one.
+// The scratch file does not live in the directory: a directory the user
+// may not write to, or one where a directory is called DIRFILE, still has
+// its listings made.
+TEST_F(DirListingTest, TheScratchFileNeedsNoWritableDirectory) {
+  tm.WriteFile("a.mem", "x");
+  tm.disk().MakeDirectory("DIRFILE");
+  tm.disk().WriteProtect(std::errc::permission_denied);
+  ASSERT_TRUE(dos().RunCommand("DIR *.MEM > DIRFILE"));
+  EXPECT_EQ(dos().CommandReturnCode(), 0);
+  EXPECT_EQ(EntryLines().size(), 1u);
+  EXPECT_EQ(dos().Delete("DIRFILE"), pc::DosError::None);
+}
+
+// A listing cut short (the disk full) is taken away again rather than left
+// to be read as a whole one.
 TEST_F(DirListingTest, AListingCutShortIsNotLeftBehind) {
   tm.WriteFile("a.mem", "x");
-  struct sigaction ignore {}, old_action {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
-  struct rlimit old_limit {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool ran = dos().RunCommand("DIR *.MEM > DIRFILE");
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  ::sigaction(SIGXFSZ, &old_action, nullptr);
-  ASSERT_TRUE(ran);
+  dos().private_disk().SetCapacity(64);
+  ASSERT_TRUE(dos().RunCommand("DIR *.MEM > DIRFILE"));
   EXPECT_EQ(dos().CommandReturnCode(), 1);
-  EXPECT_EQ(dos().CommandFailure(), "DIRFILE: File too large");
-  EXPECT_FALSE(tm.FileExists("DIRFILE"));
+  EXPECT_EQ(dos().CommandFailure(), "DIRFILE: No space left on device");
+  EXPECT_FALSE(tm.PrivateFileExists("DIRFILE"));
   EXPECT_EQ(tm.Row(1).substr(0, 23), "Insufficient disk space");
 }
 
@@ -273,10 +323,10 @@ TEST_F(DirListingTest, RefusesOverlongLines) {
   const std::string longest = base + std::string(pc::Dos::kMaxCommandLength - base.size(), ' ');
   ASSERT_EQ(longest.size(), 124u);
   EXPECT_TRUE(dos().RunCommand(longest));
-  EXPECT_TRUE(tm.FileExists("DIRFILE"));
-  fs::remove(tm.dir() / "DIRFILE");
+  EXPECT_TRUE(tm.PrivateFileExists("DIRFILE"));
+  EXPECT_EQ(dos().Delete("DIRFILE"), pc::DosError::None);
   EXPECT_FALSE(dos().RunCommand(longest + " "));
-  EXPECT_FALSE(tm.FileExists("DIRFILE"));
+  EXPECT_FALSE(tm.PrivateFileExists("DIRFILE"));
 }
 
 TEST_F(DirListingTest, AnswersWhatItDoesNotKnowLikeDos) {
@@ -285,19 +335,20 @@ TEST_F(DirListingTest, AnswersWhatItDoesNotKnowLikeDos) {
   EXPECT_EQ(tm.Row(1).substr(0, 24), "Bad command or file name");
   EXPECT_TRUE(tm.FileExists("a.mem"));
   EXPECT_TRUE(dos().RunCommand("DIRX > DIRFILE"));
-  EXPECT_FALSE(tm.FileExists("DIRFILE"));
+  EXPECT_FALSE(tm.PrivateFileExists("DIRFILE"));
 }
 
 TEST_F(DirListingTest, StaysInItsDirectory) {
-  fs::create_directory(tm.dir() / "SUB");
-  tm.WriteFile("SUB/inner.mem", "x");
-  for (const char* command : {"DIR *.MEM > SUB\\DIRFILE", "DIR *.MEM > ../DIRFILE", "DIR *.MEM > C:\\DIRFILE"}) {
-    EXPECT_TRUE(dos().RunCommand(command));
+  tm.disk().MakeDirectory("SUB");
+  for (const char* target : {"SUB\\DIRFILE", "../DIRFILE", "C:\\DIRFILE", "SUB/LIST"}) {
+    ASSERT_TRUE(dos().RunCommand(std::string("DIR *.MEM > ") + target));
+    EXPECT_EQ(dos().CommandFailure(), std::string(target) + ": not a file name of this directory");
   }
-  EXPECT_FALSE(fs::exists(tm.dir() / "SUB" / "DIRFILE"));
-  EXPECT_FALSE(fs::exists(tm.dir().parent_path() / "DIRFILE"));
+  const auto entries = dos().List("*.*");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].dos_name, "SUB");
   ASSERT_TRUE(dos().RunCommand("DIR SUB\\*.MEM > DIRFILE"));
-  EXPECT_EQ(tm.ReadFile("DIRFILE").find("INNER"), std::string::npos);
+  EXPECT_EQ(ListingLines().back(), "File not found");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // DOS files, names, memory blocks, console input and program exit.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@ namespace {
 
 using pc::DosError;
 using testbench::TestMachine;
-namespace fs = std::filesystem;
 namespace keys = testbench::keys;
 
 class DosTest : public ::testing::Test {
@@ -52,7 +50,7 @@ TEST_F(DosTest, OpensFilesUnderTheirDosNames) {
   for (const char* name : {"ab.mem", "NAME", "Mixed.Txt", "LongFileName.mem", "longfile2.mem", "x.y.z",
                            "has space.txt", "Y757.", "AB.MEM"})
     tm.WriteFile(name, name);
-  fs::create_directory(tm.dir() / "SUB");
+  tm.disk().MakeDirectory("SUB");
   struct Case {
     const char* dos_name;
     const char* contents;  // nullptr: fails with `error`
@@ -98,8 +96,7 @@ TEST_F(DosTest, ListsMatchesSortedByName) {
   for (const char* name : {"zz.mem", "ab.mem", "LongFileName.mem", "notes.txt", "MEM", "y757.txt", "Y757A",
                            "y75.txt", "y7570000.dat", "a.memo", ".hidden.mem"})
     tm.WriteFile(name, "x");
-  fs::create_directory(tm.dir() / "DIR.MEM");
-  fs::create_symlink(tm.dir() / "gone", tm.dir() / "dangle.mem");
+  tm.disk().MakeDirectory("DIR.MEM");
   struct Case {
     const char* pattern;
     std::vector<std::string> names;
@@ -136,7 +133,7 @@ TEST_F(DosTest, AliasesTakeTheLowestFreeNumberOfTheirRow) {
   for (const std::string& name : host_names) tm.WriteFile(name, name);
 
   std::map<std::string, std::string> alias;
-  for (const auto& e : dos().List("*.*")) alias[e.host_path.filename().string()] = e.dos_name;
+  for (const auto& e : dos().List("*.*")) alias[e.host_name] = e.dos_name;
   ASSERT_EQ(alias.size(), host_names.size());
   const struct {
     const char* host;
@@ -156,14 +153,17 @@ TEST_F(DosTest, AliasesTakeTheLowestFreeNumberOfTheirRow) {
   for (const auto& c : cases) EXPECT_EQ(alias[c.host], c.dos) << c.host;
 }
 
-TEST_F(DosTest, ListGivesSizesAndKinds) {
+TEST_F(DosTest, ListGivesSizesTimesAndKinds) {
+  tm.disk().SetStamp({2026, 12, 20, 17, 4});
   tm.WriteFile("SIZE.BIN", std::string(1234, 'x'));
-  fs::create_directory(tm.dir() / "SUB");
+  tm.disk().MakeDirectory("SUB");
   const auto entries = dos().List("*.*");
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].base, "SIZE");
   EXPECT_EQ(entries[0].ext, "BIN");
   EXPECT_EQ(entries[0].size, 1234u);
+  EXPECT_EQ(entries[0].modified.year, 2026);
+  EXPECT_EQ(entries[0].modified.minute, 4);
   EXPECT_FALSE(entries[0].directory);
   EXPECT_EQ(entries[1].dos_name, "SUB");
   EXPECT_TRUE(entries[1].directory);
@@ -195,23 +195,16 @@ TEST_F(DosTest, RunsOutOfHandlesLikeDos) {
 }
 
 TEST_F(DosTest, DeletesFilesAndOnlyFiles) {
-  tm.WriteFile("dirfile", "old");
+  tm.WriteFile("notes", "old");
   tm.WriteFile("OPEN.TXT", "x");
-  tm.WriteFile("outside-target", "keep");
-  fs::create_symlink(tm.dir() / "outside-target", tm.dir() / "LINK.TXT");
-  fs::create_directory(tm.dir() / "SUB");
+  tm.disk().MakeDirectory("SUB");
 
-  EXPECT_EQ(dos().Delete("DIRFILE"), DosError::None);
-  EXPECT_FALSE(tm.FileExists("dirfile"));
-  EXPECT_EQ(dos().Delete("DIRFILE"), DosError::FileNotFound);
+  EXPECT_EQ(dos().Delete("NOTES"), DosError::None);
+  EXPECT_FALSE(tm.FileExists("notes"));
+  EXPECT_EQ(dos().Delete("NOTES"), DosError::FileNotFound);
   EXPECT_EQ(dos().Delete("SUB"), DosError::AccessDenied);
-  EXPECT_TRUE(fs::is_directory(tm.dir() / "SUB"));
+  EXPECT_TRUE(tm.FileExists("SUB"));
   EXPECT_EQ(dos().Delete("..\\OPEN.TXT"), DosError::PathNotFound);
-
-  // A link goes, what it points at stays.
-  EXPECT_EQ(dos().Delete("LINK.TXT"), DosError::None);
-  EXPECT_FALSE(tm.FileExists("LINK.TXT"));
-  EXPECT_EQ(tm.ReadFile("outside-target"), "keep");
 
   // A file still open is not pulled away from its reader.
   const auto opened = dos().Open("OPEN.TXT");

@@ -127,7 +127,7 @@ TEST_F(TextFileFatalTest, ReadingOnAfterTheLastLineIsInputPastEndOfFile) {
 }
 
 TEST_F(TextFileFatalTest, AFileThatCannotBeOpenedIsItsDosError) {
-  std::filesystem::create_directory(tm.dir() / "SUB");
+  tm.disk().MakeDirectory("SUB");
   struct Case {
     const char* name;
     const char* report;
@@ -138,7 +138,7 @@ TEST_F(TextFileFatalTest, AFileThatCannotBeOpenedIsItsDosError) {
   };
   for (const auto& c : cases) {
     TestMachine::Options options;
-    options.directory = tm.dir();
+    options.files = &tm.files();
     TestMachine one(options);
     one.KeyAt(kSecond, testbench::keys::Char(' '));
     const auto result = one.Run([&] { pc::TextFile file(one.machine(), c.name, std::string("Open ") + c.name); });

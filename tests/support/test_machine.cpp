@@ -1,9 +1,9 @@
 #include "support/test_machine.h"
 
-#include <algorithm>
+#include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 namespace testbench {
@@ -47,19 +47,16 @@ std::vector<uint8_t> SerialRecorder::Values() const {
 TestMachine::TestMachine() : TestMachine(Options{}) {}
 
 TestMachine::TestMachine(Options options) : options_(std::move(options)) {
-  if (options_.directory.empty()) {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vorad-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-    own_dir_ = true;
-  } else {
-    dir_ = options_.directory;
+  files_ = options_.files;
+  if (!files_) {
+    own_disk_ = std::make_unique<pc::RamDisk>();
+    files_ = own_disk_.get();
   }
   pc::MachineConfig config;
   config.monochrome = options_.monochrome;
   config.mouse = options_.mouse;
-  config.directory = dir_;
+  config.files = files_;
+  config.private_names = options_.private_names;
   config.command_tail = options_.command_tail;
   if (options_.com1) config.com[0] = options_.com1_line ? options_.com1_line : &com1_;
   config.com_min_gap = options_.com_min_gap;
@@ -67,28 +64,70 @@ TestMachine::TestMachine(Options options) : options_(std::move(options)) {
   machine_ = std::make_unique<pc::Machine>(host_, config);
 }
 
-TestMachine::~TestMachine() {
-  machine_.reset();
-  if (own_dir_) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+TestMachine::~TestMachine() = default;
+
+namespace {
+
+std::string ReadWhole(pc::FileSystem& files, const std::string& name) {
+  std::error_code error;
+  const std::unique_ptr<pc::File> file = files.OpenForReading(name, &error);
+  if (!file) return {};
+  std::string text;
+  uint8_t block[4096];
+  size_t got = 0;
+  while (!file->Read(block, sizeof block, &got) && got > 0) text.append(reinterpret_cast<char*>(block), got);
+  return text;
+}
+
+bool Exists(pc::FileSystem& files, const std::string& name) {
+  pc::FileKind kind;
+  return !files.LinkStatus(name, &kind);
+}
+
+void WriteWhole(pc::FileSystem& files, const std::string& name, const std::string& contents) {
+  pc::FileKind kind;
+  if (!files.LinkStatus(name, &kind)) files.Remove(name);
+  std::error_code error;
+  const std::unique_ptr<pc::File> file = files.Create(name, &error);
+  ASSERT_TRUE(file) << name << ": " << error.message();
+  EXPECT_FALSE(file->Write(reinterpret_cast<const uint8_t*>(contents.data()), contents.size())) << name;
+  EXPECT_FALSE(file->Close()) << name;
+}
+
+}  // namespace
+
+void TestMachine::WriteFile(const std::string& name, const std::string& contents) {
+  WriteWhole(*files_, name, contents);
+}
+
+std::string TestMachine::ReadFile(const std::string& name) const { return ReadWhole(*files_, name); }
+
+bool TestMachine::FileExists(const std::string& name) const { return Exists(*files_, name); }
+
+void TestMachine::RemoveFile(const std::string& name) {
+  EXPECT_FALSE(files_->Remove(name)) << name;
+}
+
+void TestMachine::CopyFrom(const std::filesystem::path& directory) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    WriteFile(entry.path().filename().string(), ss.str());
   }
 }
 
-void TestMachine::WriteFile(const std::string& name, const std::string& contents) {
-  std::ofstream out(dir_ / name, std::ios::binary);
-  out << contents;
+void TestMachine::WritePrivateFile(const std::string& name, const std::string& contents) {
+  WriteWhole(machine_->dos().private_disk(), name, contents);
 }
 
-std::string TestMachine::ReadFile(const std::string& name) const {
-  std::ifstream in(dir_ / name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+std::string TestMachine::ReadPrivateFile(const std::string& name) const {
+  return ReadWhole(machine_->dos().private_disk(), name);
 }
 
-bool TestMachine::FileExists(const std::string& name) const {
-  return std::filesystem::exists(std::filesystem::symlink_status(dir_ / name));
+bool TestMachine::PrivateFileExists(const std::string& name) const {
+  return Exists(machine_->dos().private_disk(), name);
 }
 
 void TestMachine::KeyAt(int64_t time, pc::KeyStroke stroke) {

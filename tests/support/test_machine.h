@@ -8,13 +8,16 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "pc/file_system.h"
 #include "pc/machine.h"
+#include "pc/ram_disk.h"
 
 namespace testbench {
 
@@ -108,7 +111,9 @@ class SerialRecorder : public pc::SerialLine {
   uint8_t modem_lines_ = 0;
 };
 
-// A machine with a virtual host, a recorder on COM1 and a scratch directory.
+// A machine with a virtual host, a recorder on COM1 and a current directory
+// of its own in memory. The console's scratch file is a private file of the
+// machine, as vorad has it.
 class TestMachine {
  public:
   struct Options {
@@ -119,7 +124,10 @@ class TestMachine {
     pc::SerialLine* com1_line = nullptr;  // behind COM1 instead of the recorder
     int64_t com_min_gap = 0;        // pacing gap after each byte (ns)
     pc::RigView* com1_rig_view = nullptr;  // what the line on COM1 tells of the rig
-    std::filesystem::path directory;  // empty: a fresh temporary directory
+    // The current directory, shared with another machine or on the host;
+    // nullptr: a RAM disk of this bench's own.
+    pc::FileSystem* files = nullptr;
+    std::vector<std::string> private_names = {"DIRFILE"};
   };
   TestMachine();
   explicit TestMachine(Options options);
@@ -128,12 +136,23 @@ class TestMachine {
   pc::Machine& machine() { return *machine_; }
   VirtualHost& host() { return host_; }
   SerialRecorder& com1() { return com1_; }
-  const std::filesystem::path& dir() const { return dir_; }
+  // The current directory, by the host's names of its files.
+  pc::FileSystem& files() { return *files_; }
+  // The bench's own RAM disk (not there when Options::files was given).
+  pc::RamDisk& disk() { return *own_disk_; }
 
-  // Writes a file into the machine's current directory.
+  // A file of the current directory: written anew, read whole (empty when
+  // there is none), there or not (a directory counts), taken away.
   void WriteFile(const std::string& name, const std::string& contents);
   std::string ReadFile(const std::string& name) const;
   bool FileExists(const std::string& name) const;
+  void RemoveFile(const std::string& name);
+  // Every regular file of a host directory, written into the current one.
+  void CopyFrom(const std::filesystem::path& directory);
+  // The same for a private file of the machine (by its DOS name, DIRFILE).
+  void WritePrivateFile(const std::string& name, const std::string& contents);
+  std::string ReadPrivateFile(const std::string& name) const;
+  bool PrivateFileExists(const std::string& name) const;
 
   // --- Keys, at virtual times (relative to now when `at` is negative: use
   // the Key helpers below). The stroke goes through IRQ1 as a real key does.
@@ -166,8 +185,8 @@ class TestMachine {
   Options options_;
   VirtualHost host_;
   SerialRecorder com1_;
-  std::filesystem::path dir_;
-  bool own_dir_ = false;
+  std::unique_ptr<pc::RamDisk> own_disk_;
+  pc::FileSystem* files_;
   std::unique_ptr<pc::Machine> machine_;
 };
 

@@ -1,6 +1,5 @@
 #include "host/ports/com_factory.h"
 
-#include <algorithm>
 #include <ctime>
 
 #include "host/ports/net_backend.h"
@@ -32,37 +31,23 @@ std::unique_ptr<ComBackend> MakeInner(int port_index, const std::string& dev, in
 
 }  // namespace
 
-RigLineConfig LineConfig(int port_index, const Options& options) {
+RigLineConfig LineConfig(int port_index, const ComSettings& settings) {
   constexpr int64_t kMs = 1'000'000;
   RigLineConfig c;
   c.port = port_index + 1;
-  if (options.block_timeout_ms) {
-    c.block_timeout = *options.block_timeout_ms * kMs;
+  if (settings.block_timeout_ms) {
+    c.block_timeout = *settings.block_timeout_ms * kMs;
     c.frame_gap = c.block_timeout + c.block_timeout / 5;
   }
-  if (options.frame_gap_ms) c.frame_gap = *options.frame_gap_ms * kMs;
+  if (settings.frame_gap_ms) c.frame_gap = *settings.frame_gap_ms * kMs;
   return c;
 }
 
-std::unique_ptr<RigLine> MakeComBackend(int port_index, const std::string& dev, const Options& options,
+std::unique_ptr<RigLine> MakeComBackend(int port_index, const std::string& dev, const ComSettings& settings,
                                         std::shared_ptr<TraceFile> trace) {
-  const RigLineConfig config = LineConfig(port_index, options);
+  const RigLineConfig config = LineConfig(port_index, settings);
   return std::make_unique<RigLine>(MakeInner(port_index, dev, config.block_timeout), config, std::move(trace),
                                    MonotonicNow);
-}
-
-int ChosenPort(const Options& options) {
-  std::string tail = options.command_tail;
-  std::transform(tail.begin(), tail.end(), tail.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
-  if (tail.find("/COM4") != std::string::npos) return 3;
-  if (tail.find("/COM3") != std::string::npos) return 2;
-  if (tail.find("/COM2") != std::string::npos) return 1;
-  return 0;
-}
-
-bool PortWanted(int port_index, const Options& options) {
-  return options.com_named[static_cast<size_t>(port_index)] || ChosenPort(options) == port_index;
 }
 
 }  // namespace host

@@ -24,11 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "console/channel_files.h"
 #include "console/console_state.h"
 #include "console/features.h"
+#include "host/files/directory_files.h"
 #include "host/ports/com_factory.h"
 #include "host/rigctld/rigctld_server.h"
 #include "host/terminal/key_test.h"
+#include "host/vorad/com_ports.h"
 #include "host/vorad/options.h"
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/terminal_screen.h"
@@ -117,7 +120,7 @@ int main(int argc, char** argv) {
   pc::MachineConfig config;
   for (int i = 0; i < pc::kComPorts; ++i) {
     if (!host::PortWanted(i, options)) continue;
-    backends[static_cast<size_t>(i)] = host::MakeComBackend(i, options.com[static_cast<size_t>(i)], options, trace);
+    backends[static_cast<size_t>(i)] = host::MakeComBackend(i, options.com[static_cast<size_t>(i)], host::ComSettingsOf(options), trace);
     host::ComBackend* b = backends[static_cast<size_t>(i)].get();
     // A port that could not be opened has no UART behind it: the console
     // then shows its no-port message, and the reason follows on stderr.
@@ -128,7 +131,11 @@ int main(int argc, char** argv) {
   }
   config.monochrome = options.monochrome;
   config.mouse = options.mouse;
-  config.directory = cwd;
+  host::DirectoryFiles files(cwd);
+  config.files = &files;
+  // Each console has a scratch file of its own: two in one directory never
+  // meet in it, nor does a user's file of that name.
+  config.private_names = {console::kDirFile};
   config.command_tail = options.command_tail;
   if (const char* comspec = std::getenv("COMSPEC")) config.environment["COMSPEC"] = comspec;
   if (options.cat_delay_ms) config.com_min_gap = static_cast<int64_t>(*options.cat_delay_ms) * 1'000'000;
