@@ -410,6 +410,46 @@ TEST(RigctldOption, OffUnlessAskedAndTheValueOnlyAfterEquals) {
     EXPECT_EQ(*p.exit_status, 2) << bad;
   }
   EXPECT_NE(ParseOptions({"--help"}).out.find("--rigctld"), std::string::npos);
+
+  // Hamlib's VFO mode: a server of its own kind.
+  const auto vfo = ParseOptions({"--rigctld-vfo"});
+  ASSERT_FALSE(vfo.exit_status);
+  EXPECT_TRUE(vfo.options.rigctld_vfo);
+  EXPECT_EQ(vfo.options.rigctld, "");
+  EXPECT_EQ(ParseOptions({"--rigctld=4533", "--rigctld-vfo"}).options.rigctld, "4533");
+  EXPECT_EQ(ParseOptions({"--rigctld-vfo=1"}).exit_status, 2);
+}
+
+TEST(RigOption, StatesTheSwitches) {
+  using rigsim::Mode;
+  using rigsim::Vfo;
+  const auto p = ParseOptions({"--rig=vfo-b,memory-mode,channel-3,split-on,lock-off,clar-on"});
+  ASSERT_FALSE(p.exit_status) << p.err;
+  rigsim::SwitchStatement want;
+  want.active = Vfo::B;
+  want.mode = Mode::Memory;
+  want.channel = 3;
+  want.split = true;
+  want.lock = false;
+  want.clarifier = true;
+  EXPECT_EQ(p.options.rig_switches, want);
+  // Each part only as said; the value may follow as the next argument.
+  const auto some = ParseOptions({"--rig", "vfo-a", "/COM2"});
+  ASSERT_FALSE(some.exit_status) << some.err;
+  EXPECT_EQ(some.options.rig_switches.active, Vfo::A);
+  EXPECT_FALSE(some.options.rig_switches.mode);
+  EXPECT_FALSE(some.options.rig_switches.lock);
+  EXPECT_EQ(some.options.command_tail, "/COM2");
+  EXPECT_EQ(ParseOptions({}).options.rig_switches, rigsim::SwitchStatement{});
+  EXPECT_EQ(ParseOptions({"--rig=vfo-a,vfo-a"}).options.rig_switches.active, Vfo::A);  // said twice alike
+  for (const char* bad : {"--rig=", "--rig=vfo-a,vfo-b", "--rig=fast", "--rig=channel-10", "--rig=vfo-a,",
+                          "--rig=split", "--rig=VFO-A"}) {
+    const auto b = ParseOptions({bad});
+    ASSERT_TRUE(b.exit_status) << bad;
+    EXPECT_EQ(*b.exit_status, 2) << bad;
+    EXPECT_NE(b.err.find("--rig"), std::string::npos) << b.err;
+  }
+  EXPECT_NE(ParseOptions({"--help"}).out.find("--rig=STATE"), std::string::npos);
 }
 
 }  // namespace
