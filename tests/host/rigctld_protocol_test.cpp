@@ -92,7 +92,9 @@ TEST(RigctldParse, VfoArguments) {
     ASSERT_EQ(got.size(), 1u) << c.line;
     EXPECT_EQ(got[0].error, Status::Ok) << c.line;
     EXPECT_EQ(got[0].vfo.has_value(), c.vfo != nullptr) << c.line;
-    if (c.vfo && got[0].vfo) EXPECT_EQ(*got[0].vfo, c.vfo) << c.line;
+    if (c.vfo && got[0].vfo) {
+      EXPECT_EQ(*got[0].vfo, c.vfo) << c.line;
+    }
     std::string args;
     for (const auto& a : got[0].args) args += (args.empty() ? "" : "/") + a;
     EXPECT_EQ(args, c.args) << c.line;
@@ -540,7 +542,7 @@ TEST(RigctldSession, LineDownQueueFullConsoleGroupAndAnswersInsideSubmit) {
   {
     SessionBench b;
     b.rig.line_up = false;
-    EXPECT_EQ(b.Run("F 14074000 f"), "RPRT -6\n7000000\n");
+    EXPECT_EQ(b.Run("F 14074000 f V VFOB V VFOA"), "RPRT -6\n7000000\nRPRT -6\nRPRT 0\n");
     EXPECT_EQ(b.rig.waiting(), 0u);
   }
   {

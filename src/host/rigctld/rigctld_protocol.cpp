@@ -901,6 +901,12 @@ void Session::Select(const Command& command, int64_t now) {
     write_(FormatReply(command, Error(Status::Rejected)));
     return;
   }
+  if (!rig_.LineUp()) {
+    write_(FormatReply(command, Error(Status::IoError)));
+    return;
+  }
+  // Answered now, for this client's reads; it reaches the rig when the
+  // hold ends, unless taken back before.
   held_ = Held{*want, now + kSelectionHold, next_serial_++, false, 0};
   write_(FormatReply(command, Reply{}));
 }
