@@ -371,7 +371,8 @@ std::vector<std::string> Ft757Model::PanelLines(int width, int rows, std::string
   add(Flag("SPLIT", s.split, k.split) + Flag("LOCK", s.lock, k.lock) + Flag("CLAR", s.clarifier, k.clarifier));
   // What the switches rest on, when the rig is not the simulator.
   bool stated = false;
-  for (Knowledge x : {k.active, k.mode, k.channel, k.split, k.lock, k.clarifier}) stated = stated || x == Knowledge::Stated;
+  for (Knowledge x : {k.active, k.mode, k.channel, k.split, k.lock, k.clarifier})
+    stated = stated || x == Knowledge::Stated;
   if (s.AllKnown())
     add("");
   else if (stated)

@@ -195,7 +195,9 @@ Func ParseFunc(std::string_view s) {
   return Func::Other;
 }
 
-std::optional<bool> FuncState(Func f, const RigState& s) { return f == Func::Lock ? s.KnownLock() : s.KnownClarifier(); }
+std::optional<bool> FuncState(Func f, const RigState& s) {
+  return f == Func::Lock ? s.KnownLock() : s.KnownClarifier();
+}
 
 using Switch = std::function<std::optional<bool>(const RigState&)>;
 

@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
     // Asked for any free port: which one it is, before the screen is taken
     // (it stays on the terminal's normal screen).
     const auto asked = host::ParseListenAddress(*options.rigctld, nullptr);
-    if (asked && asked->port == "0") std::fprintf(stderr, "vorad: --rigctld: serving on %s\n", server->address().c_str());
+    if (asked && asked->port == "0")
+      std::fprintf(stderr, "vorad: --rigctld: serving on %s\n", server->address().c_str());
   }
 
   host::TerminalHost terminal;
