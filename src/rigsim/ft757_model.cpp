@@ -18,7 +18,21 @@ std::optional<uint32_t> BcdValue(uint8_t byte) {
 const char* OnOff(bool on) { return on ? "ON" : "OFF"; }
 char VfoLetter(Vfo v) { return v == Vfo::A ? 'A' : 'B'; }
 
+// The words for what is not known.
+constexpr const char* kUnknownText = "?";
+constexpr const char* kUnknownColumn = "--.-----";
+
 std::string ChannelText(int channel) { return "CH " + std::to_string(channel); }
+std::string ChannelText(const RigState& s) {
+  return Usable(s.known.channel) ? ChannelText(s.channel) : std::string("CH ") + kUnknownText;
+}
+std::string OnOffText(bool on, Knowledge k) { return Usable(k) ? OnOff(on) : kUnknownText; }
+std::string VfoText(const RigState& s) {
+  return std::string("VFO ") + (Usable(s.known.active) ? std::string(1, VfoLetter(s.active)) : kUnknownText);
+}
+std::string FrequencyText(uint32_t f, Knowledge k) { return k == Knowledge::Known ? FormatFrequency(f) : kUnknownText; }
+
+constexpr int ActiveIndex(const RigState& s) { return static_cast<int>(s.active); }
 
 std::string Fit(std::string s, int width) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -26,14 +40,74 @@ std::string Fit(std::string s, int width) {
   return s;
 }
 
-// Right-aligned in eight columns: "14.20000", " 7.00000".
-std::string Column8(uint32_t f) {
-  std::string s = FormatFrequency(f);
+// Right-aligned in eight columns: "14.20000", " 7.00000", "--.-----".
+std::string Column8(uint32_t f, Knowledge k = Knowledge::Known) {
+  std::string s = k == Knowledge::Known ? FormatFrequency(f) : kUnknownColumn;
   if (s.size() < 8) s.insert(0, 8 - s.size(), ' ');
   return s;
 }
+std::string Column8(std::optional<uint32_t> f) { return f ? Column8(*f) : Column8(0, Knowledge::Unknown); }
+
+// " SPLIT" on, " split" off, " split?" unknown.
+std::string Flag(const char* upper, bool on, Knowledge k) {
+  std::string word = upper;
+  if (!Usable(k) || !on)
+    for (char& c : word)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return " " + (Usable(k) ? word : word + kUnknownText);
+}
 
 }  // namespace
+
+std::optional<uint32_t> RigState::KnownActiveVfo() const {
+  if (known.vfo[ActiveIndex(*this)] != Knowledge::Known) return std::nullopt;
+  return ActiveVfo();
+}
+
+std::optional<uint32_t> RigState::KnownVfo(Vfo v) const {
+  const int i = static_cast<int>(v);
+  if (!Usable(known.active) || known.vfo[i] != Knowledge::Known) return std::nullopt;
+  return vfo[i];
+}
+
+std::optional<uint32_t> RigState::KnownMemory(int ch) const {
+  if (ch < 0 || ch >= kMemoryChannels || known.memory[ch] != Knowledge::Known) return std::nullopt;
+  return memory[ch];
+}
+
+std::optional<uint32_t> RigState::KnownOperating() const {
+  if (Usable(known.mode) && mode == Mode::Memory)
+    return Usable(known.channel) ? KnownMemory(channel) : std::nullopt;
+  return KnownActiveVfo();
+}
+
+RigState StartOfSimulator(const SwitchStatement& stated) {
+  RigState s;
+  if (stated.active) s.active = *stated.active;
+  if (stated.mode) s.mode = *stated.mode;
+  if (stated.channel) s.channel = *stated.channel;
+  if (stated.split) s.split = *stated.split;
+  if (stated.lock) s.lock = *stated.lock;
+  if (stated.clarifier) s.clarifier = *stated.clarifier;
+  return s;
+}
+
+RigState StartOfRealRig(const SwitchStatement& stated) {
+  // The values are the simulator's as placeholders; only the knowledge says
+  // what they are worth.
+  RigState s = StartOfSimulator(stated);
+  auto level = [](bool said) { return said ? Knowledge::Stated : Knowledge::Unknown; };
+  RigKnowledge& k = s.known;
+  k.vfo = {Knowledge::Unknown, Knowledge::Unknown};
+  k.memory.fill(Knowledge::Unknown);
+  k.active = level(stated.active.has_value());
+  k.mode = level(stated.mode.has_value());
+  k.channel = level(stated.channel.has_value());
+  k.split = level(stated.split.has_value());
+  k.lock = level(stated.lock.has_value());
+  k.clarifier = level(stated.clarifier.has_value());
+  return s;
+}
 
 std::string FormatFrequency(uint32_t tens_of_hz) {
   char buf[32];
@@ -169,38 +243,66 @@ void Ft757Model::Execute(const std::array<uint8_t, kBlockSize>& block, int64_t t
     return;
   }
   e.kind = EventKind::Command;
+  RigKnowledge& k = s.known;
+  const int a = ActiveIndex(s);
+  const bool mode_known = Usable(k.mode);
+  const bool channel_known = Usable(k.channel);
+  auto forget_memories = [&k] { k.memory.fill(Knowledge::Unknown); };
   switch (*d.opcode) {
     case Opcode::Split:
       s.split = !s.split;
-      e.words = std::string("SPLIT ") + OnOff(s.split);
+      e.words = "SPLIT " + OnOffText(s.split, k.split);
       break;
     case Opcode::MrVfo:
       s.mode = s.mode == Mode::Vfo ? Mode::Memory : Mode::Vfo;
-      e.words = s.mode == Mode::Memory ? "MR/VFO: MR " + ChannelText(s.channel)
-                                       : std::string("MR/VFO: VFO ") + VfoLetter(s.active);
+      if (!mode_known)
+        e.words = std::string("MR/VFO: ") + kUnknownText;
+      else
+        e.words = s.mode == Mode::Memory ? "MR/VFO: MR " + ChannelText(s) : "MR/VFO: " + VfoText(s);
       break;
     case Opcode::VfoToMemory:
+      // In either mode; into whichever channel is selected.
       s.memory[s.channel] = s.ActiveVfo();
-      e.words = "V>M " + ChannelText(s.channel) + " " + FormatFrequency(s.memory[s.channel]);
+      if (channel_known)
+        k.memory[s.channel] = k.vfo[a];
+      else
+        forget_memories();
+      e.words = "V>M " + ChannelText(s) + " " +
+                FrequencyText(s.memory[s.channel], channel_known ? k.memory[s.channel] : Knowledge::Unknown);
       break;
     case Opcode::DialLock:
       s.lock = !s.lock;
-      e.words = std::string("LOCK ") + OnOff(s.lock);
+      e.words = "LOCK " + OnOffText(s.lock, k.lock);
       break;
     case Opcode::VfoAB:
+      // The VFOs keep their frequencies; which one is active changes.
       s.active = s.active == Vfo::A ? Vfo::B : Vfo::A;
-      e.words = std::string("A/B: VFO ") + VfoLetter(s.active);
+      e.words = "A/B: " + VfoText(s);
       break;
     case Opcode::MemoryToVfo:
       s.ActiveVfo() = s.memory[s.channel];
-      e.words = "M>V " + ChannelText(s.channel) + " " + FormatFrequency(s.ActiveVfo());
+      k.vfo[a] = channel_known ? k.memory[s.channel] : Knowledge::Unknown;
+      e.words = "M>V " + ChannelText(s) + " " + FrequencyText(s.ActiveVfo(), k.vfo[a]);
       break;
     case Opcode::Up500k:
     case Opcode::Down500k: {
       const bool up = *d.opcode == Opcode::Up500k;
+      if (!mode_known) {
+        // The VFO moved, or the channel did: neither is known now.
+        k.vfo[a] = Knowledge::Unknown;
+        k.channel = Knowledge::Unknown;
+        e.words = d.words + " " + kUnknownText;
+        break;
+      }
       if (s.mode == Mode::Memory) {
         s.channel = (s.channel + (up ? 1 : kMemoryChannels - 1)) % kMemoryChannels;
-        e.words = d.words + " " + ChannelText(s.channel);
+        e.words = d.words + " " + ChannelText(s);
+        break;
+      }
+      if (k.vfo[a] != Knowledge::Known) {
+        // Where an unknown frequency ends up is unknown too, range ends
+        // included.
+        e.words = d.words + " " + kUnknownText;
         break;
       }
       uint32_t& f = s.ActiveVfo();
@@ -215,7 +317,7 @@ void Ft757Model::Execute(const std::array<uint8_t, kBlockSize>& block, int64_t t
     }
     case Opcode::Clarifier:
       s.clarifier = !s.clarifier;
-      e.words = std::string("CLAR ") + OnOff(s.clarifier);
+      e.words = "CLAR " + OnOffText(s.clarifier, k.clarifier);
       break;
     case Opcode::SetFrequency:
       if (!d.frequency) {
@@ -223,16 +325,23 @@ void Ft757Model::Execute(const std::array<uint8_t, kBlockSize>& block, int64_t t
         e.words = "SET FREQ ignored: bad BCD";
       } else if (*d.frequency < kLowestFrequency || *d.frequency > kHighestFrequency) {
         ignore("out of range");
-      } else if (s.mode == Mode::Memory) {
+      } else if (mode_known && s.mode == Mode::Memory) {
         ignore("memory mode");
       } else {
         s.ActiveVfo() = *d.frequency;
+        k.vfo[a] = Knowledge::Known;
         e.words = d.words;
       }
       break;
     case Opcode::SwapVfoMemory:
       std::swap(s.ActiveVfo(), s.memory[s.channel]);
-      e.words = "V<>M " + ChannelText(s.channel) + " " + FormatFrequency(s.ActiveVfo());
+      if (channel_known) {
+        std::swap(k.vfo[a], k.memory[s.channel]);
+      } else {
+        k.vfo[a] = Knowledge::Unknown;
+        forget_memories();
+      }
+      e.words = "V<>M " + ChannelText(s) + " " + FrequencyText(s.ActiveVfo(), k.vfo[a]);
       break;
   }
   Report(std::move(e));
@@ -243,24 +352,39 @@ std::vector<std::string> Ft757Model::PanelLines(int width, int rows, std::string
   std::vector<std::string> lines;
   auto add = [&](std::string line) { lines.push_back(Fit(std::move(line), width)); };
 
+  const RigKnowledge& k = s.known;
   add(std::string(title));
-  add(" " + Column8(s.Operating()) + " MHz  " +
-      (s.mode == Mode::Memory ? "MR " + ChannelText(s.channel)
-                              : std::string("VFO ") + VfoLetter(s.active)));
-  add(std::string(s.active == Vfo::A ? "*" : " ") + "A " + Column8(s.vfo[0]) + "  " +
-      (s.active == Vfo::B ? "*" : " ") + "B " + Column8(s.vfo[1]));
-  std::string flags;
-  flags += s.split ? " SPLIT" : " split";
-  flags += s.lock ? " LOCK" : " lock";
-  flags += s.clarifier ? " CLAR" : " clar";
-  add(flags);
-  add("");
+  std::string where;
+  if (!Usable(k.mode))
+    where = std::string("mode ") + kUnknownText;
+  else
+    where = s.mode == Mode::Memory ? "MR " + ChannelText(s) : VfoText(s);
+  add(" " + Column8(s.KnownOperating()) + " MHz  " + where);
+  if (Usable(k.active)) {
+    add(std::string(s.active == Vfo::A ? "*" : " ") + "A " + Column8(s.vfo[0], k.vfo[0]) + "  " +
+        (s.active == Vfo::B ? "*" : " ") + "B " + Column8(s.vfo[1], k.vfo[1]));
+  } else {
+    // The letters are unknown, the roles are not.
+    const int a = ActiveIndex(s);
+    add(" active " + Column8(s.vfo[a], k.vfo[a]) + "  other " + Column8(s.vfo[1 - a], k.vfo[1 - a]));
+  }
+  add(Flag("SPLIT", s.split, k.split) + Flag("LOCK", s.lock, k.lock) + Flag("CLAR", s.clarifier, k.clarifier));
+  // What the switches rest on, when the rig is not the simulator.
+  bool stated = false;
+  for (Knowledge x : {k.active, k.mode, k.channel, k.split, k.lock, k.clarifier})
+    stated = stated || x == Knowledge::Stated;
+  if (s.AllKnown())
+    add("");
+  else if (stated)
+    add(std::string(" switches as stated; ") + kUnknownText + " unknown");
+  else
+    add(std::string(" ") + kUnknownText + " unknown: never sent or stated");
   add(" Memories");
   for (int row = 0; row < kMemoryChannels / 2; ++row) {
     std::string line;
     for (int ch : {row, row + kMemoryChannels / 2}) {
-      line += ch == s.channel ? " >" : "  ";
-      line += std::to_string(ch) + " " + Column8(s.memory[ch]) + " ";
+      line += Usable(k.channel) && ch == s.channel ? " >" : "  ";
+      line += std::to_string(ch) + " " + Column8(s.memory[ch], k.memory[ch]) + " ";
     }
     add(line);
   }

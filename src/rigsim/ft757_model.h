@@ -38,6 +38,23 @@
 //  - Power-on state: VFO A 7.00000 MHz, VFO B 14.00000 MHz, VFO mode on A,
 //    channel 0, every memory 7.00000 MHz, split, lock and clarifier off.
 //
+// Knowledge. The simulator knows its own state. A real rig tells nothing,
+// so the model run on what was sent to it (the tracked rig) knows only what
+// follows from that: each part of the state carries whether it is known,
+// stated by the operator, or unknown, and each block carries that along. A
+// frequency is known once a set-frequency block went out on that VFO (or
+// one was copied there from a known memory); the switches (VFO A/B, VFO or
+// memory mode, channel, split, lock, clarifier) can only be stated, and a
+// toggle keeps a stated switch stated and an unknown one unknown. Where the
+// outcome of a block depends on something unknown, what it may have changed
+// becomes unknown: 07 with the mode unknown may have moved the VFO or the
+// channel; 03 with the channel unknown may have written any memory. One
+// guess is made on purpose: a set-frequency block with the mode unknown is
+// taken as meant, the active VFO then holds that frequency, for whoever
+// sends 0A believes the rig in VFO mode (in memory mode it would ignore it).
+// With the active VFO unknown the model still follows both VFOs, as "the
+// active one" and "the other one": only their letters are unknown.
+//
 // Times are int64 nanoseconds on whatever clock the caller keeps; the model
 // never reads a clock, so it replays exactly.
 #pragma once
@@ -83,6 +100,30 @@ enum class Opcode : uint8_t {
 enum class Vfo : uint8_t { A = 0, B = 1 };
 enum class Mode : uint8_t { Vfo, Memory };
 
+// How much of one part of the state is known: what the simulator holds or
+// followed from what vorad sent (Known), what the operator stated at start,
+// followed by what was sent since (Stated), or nothing (Unknown).
+enum class Knowledge : uint8_t { Unknown, Stated, Known };
+
+// Per part of RigState. Everything known unless said otherwise: the
+// simulator's own state.
+struct RigKnowledge {
+  std::array<Knowledge, 2> vfo = {Knowledge::Known, Knowledge::Known};
+  Knowledge active = Knowledge::Known;
+  Knowledge mode = Knowledge::Known;
+  Knowledge channel = Knowledge::Known;
+  std::array<Knowledge, kMemoryChannels> memory = {Knowledge::Known, Knowledge::Known, Knowledge::Known,
+                                                   Knowledge::Known, Knowledge::Known, Knowledge::Known,
+                                                   Knowledge::Known, Knowledge::Known, Knowledge::Known,
+                                                   Knowledge::Known};
+  Knowledge split = Knowledge::Known;
+  Knowledge lock = Knowledge::Known;
+  Knowledge clarifier = Knowledge::Known;
+  bool operator==(const RigKnowledge&) const = default;
+};
+
+inline bool Usable(Knowledge k) { return k != Knowledge::Unknown; }
+
 struct RigState {
   std::array<uint32_t, 2> vfo = {700'000, 1'400'000};
   Vfo active = Vfo::A;
@@ -98,8 +139,51 @@ struct RigState {
   uint32_t ActiveVfo() const { return vfo[static_cast<int>(active)]; }
   // What the rig is tuned to: the active VFO, or the channel in memory mode.
   uint32_t Operating() const { return mode == Mode::Memory ? memory[channel] : ActiveVfo(); }
+
+  // What is known of it; the values of what is not known are placeholders.
+  RigKnowledge known;
+
+  // The parts that are known or stated; nothing where they are not.
+  std::optional<Vfo> KnownActive() const { return Usable(known.active) ? std::optional(active) : std::nullopt; }
+  std::optional<Mode> KnownMode() const { return Usable(known.mode) ? std::optional(mode) : std::nullopt; }
+  std::optional<int> KnownChannel() const { return Usable(known.channel) ? std::optional(channel) : std::nullopt; }
+  std::optional<bool> KnownSplit() const { return Usable(known.split) ? std::optional(split) : std::nullopt; }
+  std::optional<bool> KnownLock() const { return Usable(known.lock) ? std::optional(lock) : std::nullopt; }
+  std::optional<bool> KnownClarifier() const {
+    return Usable(known.clarifier) ? std::optional(clarifier) : std::nullopt;
+  }
+  // The active VFO's frequency, whichever VFO that is.
+  std::optional<uint32_t> KnownActiveVfo() const;
+  // A VFO's frequency by its letter: that takes the active one known too.
+  std::optional<uint32_t> KnownVfo(Vfo v) const;
+  std::optional<uint32_t> KnownMemory(int channel) const;
+  // What the rig is tuned to, when that is known: the channel's frequency
+  // in memory mode, else the active VFO's (with the mode unknown, the
+  // frequency vorad sent it is taken as the rig's).
+  std::optional<uint32_t> KnownOperating() const;
+  // Knows everything: the simulator's own state.
+  bool AllKnown() const { return known == RigKnowledge{}; }
+
   bool operator==(const RigState&) const = default;
 };
+
+// What the operator says of the rig's switches when vorad starts, for a
+// rig that cannot be asked; each part unset when not said.
+struct SwitchStatement {
+  std::optional<Vfo> active;
+  std::optional<Mode> mode;
+  std::optional<int> channel;
+  std::optional<bool> split;
+  std::optional<bool> lock;
+  std::optional<bool> clarifier;
+  bool operator==(const SwitchStatement&) const = default;
+};
+
+// The tracked rig's state at start for a real rig: nothing known but what
+// the operator stated (Stated).
+RigState StartOfRealRig(const SwitchStatement& stated);
+// The simulator's power-on state with the stated switches, all known.
+RigState StartOfSimulator(const SwitchStatement& stated);
 
 enum class EventKind : uint8_t {
   Command,   // a block decoded and carried out

@@ -70,6 +70,9 @@ std::vector<std::vector<uint8_t>> Blocks(const std::vector<uint8_t>& wire) {
   return blocks;
 }
 
+// The switches as the operator states them for the rig on the pty.
+const char* const kStated = "--rig=vfo-a,vfo-mode,split-off,lock-off,clar-off";
+
 TEST(Rigctld, HamlibsRigctlTunesTheRigThroughVorad) {
   if (!HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
   RigPty rig;
@@ -77,11 +80,16 @@ TEST(Rigctld, HamlibsRigctlTunesTheRigThroughVorad) {
   ASSERT_GT(port, 0);
   VoradSession::Options o = OnDevice(rig.path());
   o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  o.args.push_back(kStated);
   VoradSession s(o);
   ToMainMenu(s);
   ASSERT_TRUE(rig.SetUpByVorad());
 
-  Program rigctl("rigctl -m 2 -r 127.0.0.1:" + std::to_string(port) + " F 14074000 f V VFOB v S 1 VFOB s");
+  // VFO B's frequency first (TOGGLE is the rig's A/B key): Hamlib's client
+  // reads the frequency after each selection and reports a selection as
+  // failed when the frequency is not known.
+  Program rigctl("rigctl -m 2 -r 127.0.0.1:" + std::to_string(port) +
+                 " F 14074000 f G TOGGLE F 7050000 G TOGGLE V VFOB v S 1 VFOB s");
   ASSERT_TRUE(s.WaitFor([&] {
     rig.Drain();
     return rigctl.done();
@@ -91,21 +99,15 @@ TEST(Rigctld, HamlibsRigctlTunesTheRigThroughVorad) {
   s.WaitForQuiet(300ms);
   rig.Drain();
 
-  // Bare blocks, none with a CR LF: the frequency, then VFO A/B as Hamlib's
-  // client asks for it, and split once; each one a command of its own.
-  const std::vector<uint8_t> set_frequency = {0x00, 0x74, 0x40, 0x01, 0x0A};
-  const std::vector<uint8_t> vfo_ab = {0, 0, 0, 0, 0x05};
-  const std::vector<uint8_t> split = {0, 0, 0, 0, 0x01};
+  // Bare blocks, none with a CR LF, each a command of its own: the two
+  // frequencies with A/B around the second, split once, and VFO B at the
+  // end, where the client left it. The client also selects VFO A and B to
+  // read them, at connect and around the split: that costs the rig nothing.
   ASSERT_EQ(rig.bytes().size() % 5, 0u) << testing::PrintToString(rig.bytes());
-  const auto blocks = Blocks(rig.bytes());
-  size_t frequencies = 0, splits = 0;
-  for (const auto& b : blocks) {
-    EXPECT_TRUE(b == set_frequency || b == vfo_ab || b == split) << testing::PrintToString(b);
-    frequencies += b == set_frequency;
-    splits += b == split;
-  }
-  EXPECT_EQ(frequencies, 1u);
-  EXPECT_EQ(splits, 1u);
+  const std::vector<std::vector<uint8_t>> expected = {
+      {0x00, 0x74, 0x40, 0x01, 0x0A}, {0, 0, 0, 0, 0x05}, {0x00, 0x50, 0x70, 0x00, 0x0A},
+      {0, 0, 0, 0, 0x05},             {0, 0, 0, 0, 0x01}, {0, 0, 0, 0, 0x05}};
+  EXPECT_EQ(Blocks(rig.bytes()), expected);
 
   // The console's own commands are unchanged beside them.
   const size_t before = rig.bytes().size();
@@ -134,6 +136,7 @@ TEST(Rigctld, AClientBesideAFineTuningBurstInterleavesNothing) {
   const int port = FreePort();
   VoradSession::Options o = OnDevice(rig.path());
   o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  o.args.push_back(kStated);
   VoradSession s(o);
   ToMainMenu(s);
   s.Type("8");
@@ -169,6 +172,84 @@ TEST(Rigctld, AClientBesideAFineTuningBurstInterleavesNothing) {
   EXPECT_EQ(console, 11u);
   EXPECT_GE(client, 1u);
   s.Type("O");
+  s.Type("q");
+  s.WaitExit();
+}
+
+// Runs a rigctl command line against vorad and waits for it, the rig's pty
+// drained meanwhile; its output.
+std::string RunRigctl(VoradSession& s, RigPty& rig, const std::string& args) {
+  Program p("rigctl -m 2 " + args);
+  EXPECT_TRUE(s.WaitFor(
+      [&] {
+        rig.Drain();
+        return p.done();
+      },
+      60s))
+      << args;
+  return p.output();
+}
+
+// Hamlib's client against a real rig of which vorad knows nothing yet:
+// what was never sent is not known, reading costs the rig nothing, and a
+// set goes out as one block.
+TEST(Rigctld, HamlibsClientReadsFreeAndNothingIsMadeUp) {
+  if (!HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
+  RigPty rig;
+  const int port = FreePort();
+  VoradSession::Options o = OnDevice(rig.path());
+  o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  VoradSession s(o);
+  ToMainMenu(s);
+  ASSERT_TRUE(rig.SetUpByVorad());
+  const std::string at = "-r 127.0.0.1:" + std::to_string(port);
+
+  EXPECT_NE(RunRigctl(s, rig, at + " f").find("Feature not available"), std::string::npos);
+  EXPECT_NE(RunRigctl(s, rig, at + " U LOCK 0").find("Command rejected"), std::string::npos);
+  s.WaitForQuiet(300ms);
+  rig.Drain();
+  EXPECT_TRUE(rig.bytes().empty()) << testing::PrintToString(rig.bytes());
+
+  EXPECT_EQ(RunRigctl(s, rig, at + " F 14074000"), "");
+  ASSERT_TRUE(e2e::WaitForBytes(s, rig, 5));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(RunRigctl(s, rig, at + " f"), "14074000\n");
+  // Hamlib 4.5's client no longer takes the lock mode for "locked" and
+  // skips its mode requests unsaid: the mode is refused, as it should be.
+  EXPECT_NE(RunRigctl(s, rig, at + " M USB 2400").find("Feature not available"), std::string::npos);
+  s.WaitForQuiet(300ms);
+  rig.Drain();
+  EXPECT_EQ(rig.bytes(), (std::vector<uint8_t>{0x00, 0x74, 0x40, 0x01, 0x0A}));
+
+  s.Type("q");
+  s.WaitExit();
+}
+
+// Hamlib's VFO mode, served with --rigctld-vfo: reads of either VFO cost
+// nothing, a set on the VFO that is not active goes there, sets and comes
+// back.
+TEST(Rigctld, HamlibsClientInVfoMode) {
+  if (!HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
+  RigPty rig;
+  const int port = FreePort();
+  VoradSession::Options o = OnDevice(rig.path());
+  o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  o.args.push_back("--rigctld-vfo");
+  o.args.push_back(kStated);
+  VoradSession s(o);
+  ToMainMenu(s);
+  ASSERT_TRUE(rig.SetUpByVorad());
+  const std::string at = "--vfo -r 127.0.0.1:" + std::to_string(port);
+
+  EXPECT_EQ(RunRigctl(s, rig, at + " F VFOA 14074000 F VFOB 7050000"), "");
+  EXPECT_EQ(RunRigctl(s, rig, at + " f VFOB f VFOA f currVFO v"), "7050000\n14074000\n14074000\nVFOA\n");
+  s.WaitForQuiet(300ms);
+  rig.Drain();
+  const std::vector<uint8_t> expected = {0x00, 0x74, 0x40, 0x01, 0x0A,  // A: 14.074
+                                         0x00, 0x00, 0x00, 0x00, 0x05,  // to B
+                                         0x00, 0x50, 0x70, 0x00, 0x0A,  // B: 7.05
+                                         0x00, 0x00, 0x00, 0x00, 0x05};  // back to A
+  EXPECT_EQ(rig.bytes(), expected);
+
   s.Type("q");
   s.WaitExit();
 }

@@ -22,6 +22,7 @@ class ModelRig : public host::RigAccess {
 
   const rigsim::RigState& TrackedState() const override { return model_.state(); }
   bool LineUp() const override { return line_up; }
+  bool ConsoleGroupOpen() const override { return group_open; }
   uint64_t Submit(host::RigRequest request) override {
     if (queue_.size() >= max_queue) return 0;
     sources.push_back(request.source);
@@ -68,6 +69,7 @@ class ModelRig : public host::RigAccess {
   void SetState(const rigsim::RigState& s) { model_.set_state(s); }
 
   bool line_up = true;
+  bool group_open = false;
   size_t max_queue = 32;
   bool run_at_once = false;  // carry each request out inside Submit
   std::vector<host::RigBlock> blocks;

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -199,7 +200,10 @@ TEST_F(RigctldServerTest, BadClientsCostOnlyTheirOwnConnection) {
   }));
   EXPECT_EQ(Ask(big, "\nf\n", "7000000\n"), "RPRT -1\n7000000\n");
 
-  // A client that never reads is dropped once its answers fill the queue.
+  // A client that never reads: once its answers fill the queue it is asked
+  // nothing more, and when it has taken none of them for a while it is
+  // dropped.
+  server_->set_unread_limit(300'000'000);
   const int deaf = Connect();
   ASSERT_TRUE(PumpUntil([&] { return server_->clients() == 4; }));
   const std::string dumps = "\\dump_state \\dump_state \\dump_state\n";
@@ -211,18 +215,20 @@ TEST_F(RigctldServerTest, BadClientsCostOnlyTheirOwnConnection) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find("did not read its answers"), std::string::npos) << notes[0];
 
-  // A client that goes away with a request in flight: the request is
-  // forgotten.
+  // A client that goes away with a request waiting: the request is still
+  // carried out, then the connection is closed.
   run_rig_ = false;
   const int gone = Connect();
   Send(gone, "F 14100000\n");
   ASSERT_TRUE(PumpUntil([&] { return rig_.waiting() == 1; }));
   fds_.erase(std::find(fds_.begin(), fds_.end(), gone));
   ::close(gone);
-  ASSERT_TRUE(PumpUntil([&] { return server_->clients() == 3; }));
-  EXPECT_EQ(rig_.cancelled.size(), 1u);
-  EXPECT_EQ(rig_.waiting(), 0u);
+  for (int i = 0; i < 3; ++i) Turn(0);
+  EXPECT_EQ(server_->clients(), 4u);
   run_rig_ = true;
+  ASSERT_TRUE(PumpUntil([&] { return server_->clients() == 3; }));
+  EXPECT_TRUE(rig_.cancelled.empty());
+  EXPECT_EQ(rig_.TrackedState().vfo[0], 1'410'000u);
 
   // A hundred connections at once: sixteen are served, the rest closed.
   std::vector<int> many;
@@ -231,12 +237,14 @@ TEST_F(RigctldServerTest, BadClientsCostOnlyTheirOwnConnection) {
     Turn(0);
   }
   std::vector<bool> closed(many.size(), false);
+  std::vector<std::string> said(many.size());
   size_t closed_count = 0;
   ASSERT_TRUE(PumpUntil([&] {
     for (size_t i = 0; i < many.size(); ++i) {
       if (closed[i]) continue;
-      char c;
-      const ssize_t n = ::recv(many[i], &c, 1, 0);
+      char buf[64];
+      const ssize_t n = ::recv(many[i], buf, sizeof buf, 0);
+      if (n > 0) said[i].append(buf, static_cast<size_t>(n));
       if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN)) {
         closed[i] = true;
         ++closed_count;
@@ -244,6 +252,12 @@ TEST_F(RigctldServerTest, BadClientsCostOnlyTheirOwnConnection) {
     }
     return closed_count == many.size() - (RigctldServer::kMaxClients - 3);
   })) << closed_count << " closed, " << server_->clients() << " clients, " << server_->ExitNotes().back();
+  // Each was told why, in the protocol's words, before the close.
+  for (size_t i = 0; i < many.size(); ++i) {
+    if (closed[i]) {
+      EXPECT_EQ(said[i], "RPRT -14\n") << i;
+    }
+  }
   EXPECT_EQ(server_->clients(), RigctldServer::kMaxClients);
   EXPECT_NE(server_->ExitNotes().back().find("87 connections refused"), std::string::npos)
       << server_->ExitNotes().back();
@@ -255,19 +269,75 @@ TEST_F(RigctldServerTest, BadClientsCostOnlyTheirOwnConnection) {
 TEST_F(RigctldServerTest, InputWaitsWhileARequestIsInFlight) {
   const int fd = Connect();
   run_rig_ = false;
-  Send(fd, "V VFOB\nv\n");
+  Send(fd, "U LOCK 1\nu LOCK\n");
   ASSERT_TRUE(PumpUntil([&] { return rig_.waiting() == 1; }));
   for (int i = 0; i < 3; ++i) Turn(0);
   char c;
-  EXPECT_LT(::recv(fd, &c, 1, 0), 0);  // nothing answered yet, not even the v
+  EXPECT_LT(::recv(fd, &c, 1, 0), 0);  // nothing answered yet, not even the u
   EXPECT_EQ(server_->NextDeadline(), pc::kNever);  // and no spinning meanwhile
   run_rig_ = true;
   std::string got;
-  EXPECT_TRUE(ReadUntil(fd, got, "VFOB\n"));
-  EXPECT_EQ(got, "RPRT 0\nVFOB\n");
+  EXPECT_TRUE(ReadUntil(fd, got, "1\n"));
+  EXPECT_EQ(got, "RPRT 0\n1\n");
   // q is answered, then the connection closes.
   EXPECT_EQ(Ask(fd, "q\n", "RPRT 0\n"), "RPRT 0\n");
   EXPECT_TRUE(Closed(fd));
+}
+
+// Lines and connections as Hamlib's own server takes them.
+TEST_F(RigctldServerTest, LineEndsHalfClosesAndLongAnswers) {
+  // CR alone ends a line, and CR LF one line.
+  const int cr = Connect();
+  EXPECT_EQ(Ask(cr, "f\rv\r", "VFOA\n"), "7000000\nVFOA\n");
+  EXPECT_EQ(Ask(cr, "f\r\nv\r\n", "VFOA\n"), "7000000\nVFOA\n");
+
+  // What a client sends before it shuts down its side is carried out and
+  // answered, a last line without its line end too; then it is closed.
+  const int half = Connect();
+  Send(half, "F 14074000\nf");
+  ::shutdown(half, SHUT_WR);
+  std::string got;
+  bool closed = false;
+  EXPECT_TRUE(ReadUntil(half, got, "never", &closed));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(got, "RPRT 0\n14074000\n");
+
+  // One that closes at once still has its set carried out.
+  const int gone = Connect();
+  Send(gone, "U LOCK 1\n");
+  fds_.erase(std::find(fds_.begin(), fds_.end(), gone));
+  ::close(gone);
+  EXPECT_TRUE(PumpUntil([&] { return rig_.TrackedState().lock && server_->clients() == 1; }));
+
+  // A client that reads promptly is not dropped when one line asks for far
+  // more answers than the queue holds.
+  std::string line;
+  for (int i = 0; i < 85; ++i) line += "\\dump_state ";
+  const int big = Connect();
+  Send(big, line + "\n");
+  std::string dumps;
+  ASSERT_TRUE(PumpUntil([&] {
+    char buf[65536];
+    const ssize_t n = ::recv(big, buf, sizeof buf, 0);
+    if (n > 0) dumps.append(buf, static_cast<size_t>(n));
+    size_t done = 0;
+    for (size_t at = dumps.find("\ndone\n"); at != std::string::npos; at = dumps.find("\ndone\n", at + 1)) ++done;
+    return done == 85 || n == 0;
+  }));
+  EXPECT_GT(dumps.size(), RigctldServer::kMaxOutput);
+  EXPECT_EQ(Ask(big, "f\n", "\n"), "14074000\n");
+  EXPECT_TRUE(server_->ExitNotes().empty());
+}
+
+// A selection is held a while, then goes out; the host's wait is told when.
+TEST_F(RigctldServerTest, AHeldSelectionGoesOutWhenItsHoldEnds) {
+  const int fd = Connect();
+  EXPECT_EQ(Ask(fd, "V VFOB\n", "\n"), "RPRT 0\n");
+  EXPECT_TRUE(rig_.blocks.empty());
+  EXPECT_NE(server_->NextDeadline(), pc::kNever);
+  ASSERT_TRUE(PumpUntil([&] { return !rig_.blocks.empty(); }));
+  EXPECT_EQ(rig_.blocks, (std::vector<RigBlock>{{0, 0, 0, 0, 0x05}}));
+  EXPECT_EQ(server_->NextDeadline(), pc::kNever);
 }
 
 TEST(RigctldAddress, Specs) {
@@ -280,6 +350,9 @@ TEST(RigctldAddress, Specs) {
       {"[::1]:4532", "::1", "4532"},   {"localhost:5000", "localhost", "5000"},
       {"::1:4532", nullptr, nullptr},  {":4532", nullptr, nullptr},      {"host:", nullptr, nullptr},
       {"4532x", nullptr, nullptr},     {"70000", nullptr, nullptr},      {"[::1]4532", nullptr, nullptr},
+      // Port 0, however written, is any free port; leading zeros change nothing.
+      {"0", "127.0.0.1", "0"},         {"00", "127.0.0.1", "0"},         {"127.0.0.1:0000", "127.0.0.1", "0"},
+      {"04532", "127.0.0.1", "4532"},  {"[::]:000065535", "::", "65535"}, {"065536", nullptr, nullptr},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -301,6 +374,18 @@ TEST(RigctldAddress, ListensOnIpv6AndReportsABusyPort) {
   if (v6) {
     EXPECT_EQ(v6->address().rfind("[::1]:", 0), 0u) << v6->address();
   }
+  // Every address of IPv6 takes IPv4 too, where the system allows.
+  auto any = RigctldServer::Listen("[::]:00", rig, &error);
+  if (any) {
+    ASSERT_GT(any->port(), 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(any->port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+    ::close(fd);
+  }
   auto first = RigctldServer::Listen("127.0.0.1:0", rig, &error);
   ASSERT_TRUE(first) << error;
   auto second = RigctldServer::Listen(first->address(), rig, &error);
@@ -316,12 +401,55 @@ TEST(RigctldOption, OffUnlessAskedAndTheValueOnlyAfterEquals) {
   EXPECT_EQ(plain.options.command_tail, "/COM2");
   EXPECT_EQ(ParseOptions({"--rigctld=4533"}).options.rigctld, "4533");
   EXPECT_EQ(ParseOptions({"--rigctld=[::1]:4532"}).options.rigctld, "[::1]:4532");
-  for (const char* bad : {"--rigctld=", "--rigctld=0", "--rigctld=host:port", "--rigctld=1.2.3.4"}) {
+  // Port 0 in any spelling: any free port.
+  for (const char* any : {"--rigctld=0", "--rigctld=00", "--rigctld=127.0.0.1:0000"})
+    EXPECT_FALSE(ParseOptions({any}).exit_status) << any;
+  for (const char* bad : {"--rigctld=", "--rigctld=host:port", "--rigctld=1.2.3.4"}) {
     const auto p = ParseOptions({bad});
     ASSERT_TRUE(p.exit_status) << bad;
     EXPECT_EQ(*p.exit_status, 2) << bad;
   }
   EXPECT_NE(ParseOptions({"--help"}).out.find("--rigctld"), std::string::npos);
+
+  // Hamlib's VFO mode: a server of its own kind.
+  const auto vfo = ParseOptions({"--rigctld-vfo"});
+  ASSERT_FALSE(vfo.exit_status);
+  EXPECT_TRUE(vfo.options.rigctld_vfo);
+  EXPECT_EQ(vfo.options.rigctld, "");
+  EXPECT_EQ(ParseOptions({"--rigctld=4533", "--rigctld-vfo"}).options.rigctld, "4533");
+  EXPECT_EQ(ParseOptions({"--rigctld-vfo=1"}).exit_status, 2);
+}
+
+TEST(RigOption, StatesTheSwitches) {
+  using rigsim::Mode;
+  using rigsim::Vfo;
+  const auto p = ParseOptions({"--rig=vfo-b,memory-mode,channel-3,split-on,lock-off,clar-on"});
+  ASSERT_FALSE(p.exit_status) << p.err;
+  rigsim::SwitchStatement want;
+  want.active = Vfo::B;
+  want.mode = Mode::Memory;
+  want.channel = 3;
+  want.split = true;
+  want.lock = false;
+  want.clarifier = true;
+  EXPECT_EQ(p.options.rig_switches, want);
+  // Each part only as said; the value may follow as the next argument.
+  const auto some = ParseOptions({"--rig", "vfo-a", "/COM2"});
+  ASSERT_FALSE(some.exit_status) << some.err;
+  EXPECT_EQ(some.options.rig_switches.active, Vfo::A);
+  EXPECT_FALSE(some.options.rig_switches.mode);
+  EXPECT_FALSE(some.options.rig_switches.lock);
+  EXPECT_EQ(some.options.command_tail, "/COM2");
+  EXPECT_EQ(ParseOptions({}).options.rig_switches, rigsim::SwitchStatement{});
+  EXPECT_EQ(ParseOptions({"--rig=vfo-a,vfo-a"}).options.rig_switches.active, Vfo::A);  // said twice alike
+  for (const char* bad : {"--rig=", "--rig=vfo-a,vfo-b", "--rig=fast", "--rig=channel-10", "--rig=vfo-a,",
+                          "--rig=split", "--rig=VFO-A"}) {
+    const auto b = ParseOptions({bad});
+    ASSERT_TRUE(b.exit_status) << bad;
+    EXPECT_EQ(*b.exit_status, 2) << bad;
+    EXPECT_NE(b.err.find("--rig"), std::string::npos) << b.err;
+  }
+  EXPECT_NE(ParseOptions({"--help"}).out.find("--rig=STATE"), std::string::npos);
 }
 
 }  // namespace

@@ -272,5 +272,130 @@ TEST(Ft757ModelTest, PanelShowsAsManyFramesAsTheRowsAllow) {
   EXPECT_EQ(rig.PanelLines(38, 25).back(), " rigctld: CLAR ON");
 }
 
+// A real rig tells nothing: the tracked model knows what follows from the
+// blocks sent and the switches the operator stated, and nothing more.
+TEST(Ft757ModelTest, KnowledgeFollowsWhatWasSentAndStated) {
+  constexpr std::array<uint8_t, kBlockSize> k14200 = {0x00, 0x00, 0x42, 0x01, 0x0A};
+  constexpr std::array<uint8_t, kBlockSize> k7050 = {0x00, 0x50, 0x70, 0x00, 0x0A};
+  auto op = [](uint8_t opcode) { return std::array<uint8_t, kBlockSize>{0, 0, 0, 0, opcode}; };
+  SwitchStatement vfo_a;
+  vfo_a.active = Vfo::A;
+  vfo_a.mode = Mode::Vfo;
+  vfo_a.split = false;
+  SwitchStatement memory3;
+  memory3.mode = Mode::Memory;
+  memory3.channel = 3;
+  SwitchStatement channel2;
+  channel2.channel = 2;
+  struct Case {
+    const char* name;
+    SwitchStatement stated;
+    std::vector<std::array<uint8_t, kBlockSize>> blocks;
+    std::optional<uint32_t> operating;
+    std::optional<uint32_t> vfo_a, vfo_b;  // by letter
+    const char* last_words;
+    std::function<bool(const RigState&)> also;
+  } cases[] = {
+      {"nothing sent, nothing stated", {}, {}, std::nullopt, std::nullopt, std::nullopt, "",
+       [](const RigState& s) { return !s.KnownActive() && !s.KnownMode() && !s.KnownSplit() && !s.KnownMemory(0); }},
+      // The mode unknown: a frequency sent is taken as the rig's, but
+      // without the active VFO known its letter is not.
+      {"a frequency sent", {}, {k14200}, 1'420'000u, std::nullopt, std::nullopt, "SET FREQ 14.20000",
+       [](const RigState& s) { return s.KnownActiveVfo() == 1'420'000u; }},
+      {"up with the mode unknown", {}, {k14200, op(0x07)}, std::nullopt, std::nullopt, std::nullopt, "UP ?",
+       [](const RigState& s) { return !s.KnownActiveVfo() && !s.KnownChannel(); }},
+      {"a/b with the vfo unknown", {}, {k14200, op(0x05)}, std::nullopt, std::nullopt, std::nullopt, "A/B: VFO ?",
+       nullptr},
+      {"a/b and back", {}, {k14200, op(0x05), op(0x05)}, 1'420'000u, std::nullopt, std::nullopt, "A/B: VFO ?",
+       nullptr},
+      {"stated: each vfo by its letter", vfo_a, {k14200, op(0x05), k7050}, 705'000u, 1'420'000u, 705'000u,
+       "SET FREQ 7.05000", [](const RigState& s) { return s.KnownActive() == Vfo::B; }},
+      {"stated: up from a known frequency", vfo_a, {k14200, op(0x07)}, 1'470'000u, 1'470'000u, std::nullopt,
+       "UP 14.70000", nullptr},
+      {"stated: up from an unknown one stays unknown", vfo_a, {op(0x07)}, std::nullopt, std::nullopt, std::nullopt,
+       "UP ?", nullptr},
+      {"stated: a toggle of a stated switch", vfo_a, {op(0x01)}, std::nullopt, std::nullopt, std::nullopt,
+       "SPLIT ON", [](const RigState& s) { return s.KnownSplit() == true && s.known.split == Knowledge::Stated; }},
+      {"a toggle of an unknown switch", {}, {op(0x04)}, std::nullopt, std::nullopt, std::nullopt, "LOCK ?",
+       [](const RigState& s) { return !s.KnownLock(); }},
+      {"memory mode stated: 0A is ignored", memory3, {k14200}, std::nullopt, std::nullopt, std::nullopt,
+       "SET FREQ 14.20000 ignored: memory mode", [](const RigState& s) { return !s.KnownActiveVfo(); }},
+      {"memory mode stated: up steps the channel", memory3, {op(0x07)}, std::nullopt, std::nullopt, std::nullopt,
+       "UP CH 4", [](const RigState& s) { return s.KnownChannel() == 4; }},
+      {"v>m into a channel stated", channel2, {k14200, op(0x03)}, 1'420'000u, std::nullopt, std::nullopt,
+       "V>M CH 2 14.20000", [](const RigState& s) { return s.KnownMemory(2) == 1'420'000u && !s.KnownMemory(3); }},
+      {"v>m into a channel unknown", {}, {k14200, op(0x03)}, 1'420'000u, std::nullopt, std::nullopt, "V>M CH ? ?",
+       [](const RigState& s) {
+         for (int ch = 0; ch < kMemoryChannels; ++ch)
+           if (s.KnownMemory(ch)) return false;
+         return true;
+       }},
+      {"m>v of an unknown memory", channel2, {k14200, op(0x06)}, std::nullopt, std::nullopt, std::nullopt,
+       "M>V CH 2 ?", nullptr},
+      {"m>v of a memory stored", channel2, {k14200, op(0x03), k7050, op(0x06)}, 1'420'000u, std::nullopt,
+       std::nullopt, "M>V CH 2 14.20000", nullptr},
+      {"v<>m with the channel stated", channel2, {k14200, op(0x0B)}, std::nullopt, std::nullopt, std::nullopt,
+       "V<>M CH 2 ?", [](const RigState& s) { return s.KnownMemory(2) == 1'420'000u; }},
+      {"v<>m with the channel unknown", {}, {k14200, op(0x0B)}, std::nullopt, std::nullopt, std::nullopt,
+       "V<>M CH ? ?", [](const RigState& s) { return !s.KnownMemory(0); }},
+      {"mr/vfo with the mode unknown", channel2, {op(0x02)}, std::nullopt, std::nullopt, std::nullopt, "MR/VFO: ?",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ft757Model rig;
+    rig.set_state(StartOfRealRig(c.stated));
+    Recorder rec(rig);
+    int64_t t = 0;
+    for (const auto& b : c.blocks) t = FeedBytes(rig, {b.begin(), b.end()}, t + 500 * kMs);
+    const RigState& s = rig.state();
+    EXPECT_EQ(s.KnownOperating(), c.operating);
+    EXPECT_EQ(s.KnownVfo(Vfo::A), c.vfo_a);
+    EXPECT_EQ(s.KnownVfo(Vfo::B), c.vfo_b);
+    EXPECT_EQ(rec.events.empty() ? "" : rec.events.back().words, c.last_words);
+    if (!rec.events.empty()) {
+      EXPECT_NE(rec.events.back().kind, EventKind::Unknown);
+    }
+    if (c.also) {
+      EXPECT_TRUE(c.also(s));
+    }
+  }
+  // The simulator knows itself, whatever it is sent.
+  Ft757Model sim;
+  sim.set_state(StartOfSimulator(vfo_a));
+  FeedBytes(sim, {0, 0, 0, 0, 0x07, 0, 0, 0, 0, 0x02, 0, 0, 0, 0, 0x0B, 0, 0, 0, 0, 0x03}, 0);
+  EXPECT_TRUE(sim.state().AllKnown());
+}
+
+TEST(Ft757ModelTest, PanelShowsWhatIsNotKnownAsUnknown) {
+  auto has = [](const std::vector<std::string>& lines, const std::string& text) {
+    for (const auto& l : lines)
+      if (l == text) return true;
+    return false;
+  };
+  Ft757Model rig;
+  rig.set_state(StartOfRealRig({}));
+  auto lines = rig.PanelLines(38, 25, "FT-757GX, as vorad told it");
+  EXPECT_TRUE(has(lines, " --.----- MHz  mode ?"));
+  EXPECT_TRUE(has(lines, " active --.-----  other --.-----"));
+  EXPECT_TRUE(has(lines, " split? lock? clar?"));
+  EXPECT_TRUE(has(lines, " ? unknown: never sent or stated"));
+  EXPECT_TRUE(has(lines, "  0 --.-----   5 --.-----"));
+
+  SwitchStatement stated;
+  stated.active = Vfo::A;
+  stated.mode = Mode::Vfo;
+  stated.lock = true;
+  rig.set_state(StartOfRealRig(stated));
+  FeedBytes(rig, {0x00, 0x00, 0x42, 0x01, 0x0A}, 0);
+  lines = rig.PanelLines(38, 25, "FT-757GX, as vorad told it");
+  EXPECT_TRUE(has(lines, " 14.20000 MHz  VFO A"));
+  EXPECT_TRUE(has(lines, "*A 14.20000   B --.-----"));
+  EXPECT_TRUE(has(lines, " split? LOCK clar?"));
+  EXPECT_TRUE(has(lines, " switches as stated; ? unknown"));
+  // The same rows as the simulator's panel, so the frames start where they did.
+  EXPECT_EQ(lines[12], " Last frames");
+}
+
 }  // namespace
 }  // namespace rigsim

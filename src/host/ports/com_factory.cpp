@@ -45,9 +45,14 @@ RigLineConfig LineConfig(int port_index, const ComSettings& settings) {
 
 std::unique_ptr<RigLine> MakeComBackend(int port_index, const std::string& dev, const ComSettings& settings,
                                         std::shared_ptr<TraceFile> trace) {
-  const RigLineConfig config = LineConfig(port_index, settings);
-  return std::make_unique<RigLine>(MakeInner(port_index, dev, config.block_timeout), config, std::move(trace),
-                                   MonotonicNow);
+  RigLineConfig config = LineConfig(port_index, settings);
+  // The simulator knows itself; of a real rig only the operator's word is known.
+  const bool simulated = dev == "sim";
+  config.tracked_start = simulated ? rigsim::StartOfSimulator(settings.rig_switches)
+                                   : rigsim::StartOfRealRig(settings.rig_switches);
+  auto inner = MakeInner(port_index, dev, config.block_timeout);
+  if (simulated) static_cast<SimBackend&>(*inner).model().set_state(config.tracked_start);
+  return std::make_unique<RigLine>(std::move(inner), config, std::move(trace), MonotonicNow);
 }
 
 }  // namespace host

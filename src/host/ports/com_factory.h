@@ -8,6 +8,7 @@
 #include "host/ports/com_backend.h"
 #include "host/ports/rig_line.h"
 #include "host/ports/trace.h"
+#include "rigsim/ft757_model.h"
 
 namespace host {
 
@@ -19,6 +20,8 @@ struct ComSettings {
   std::optional<int> frame_gap_ms;
   // The tracked rig's block timeout; unset: the rig's own 100 ms.
   std::optional<int> block_timeout_ms;
+  // What the operator said of the rig's switches at start.
+  rigsim::SwitchStatement rig_switches;
 };
 
 // The backend for COM(port_index + 1) given `dev`: "sim" for the built-in

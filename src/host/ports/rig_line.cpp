@@ -32,6 +32,7 @@ RigLine::RigLine(std::unique_ptr<ComBackend> inner, RigLineConfig config, std::s
       trace_(std::move(trace)),
       clock_(std::move(clock)),
       label_("COM" + std::to_string(config.port)) {
+  tracked_.set_state(config_.tracked_start);
   tracked_.SetBlockTimeout(config_.block_timeout);
   tracked_.SetEventHandler([this](const rigsim::Event& e) { OnRigEvent(e); });
 }

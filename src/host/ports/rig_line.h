@@ -72,6 +72,9 @@ struct RigLineConfig {
   size_t max_requests = 64;
   // Offer the tracked rig's panel when the backend has none of its own.
   bool tracked_panel = true;
+  // What the tracked rig knows at start: everything for the simulator, for
+  // a real rig only what the operator stated (rigsim::StartOfRealRig).
+  rigsim::RigState tracked_start;
 };
 
 class RigLine : public ComBackend, public RigAccess {

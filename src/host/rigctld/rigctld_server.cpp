@@ -64,8 +64,12 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& listen_text, 
     if (a.host.find(':') != std::string::npos) return fail("an IPv6 address goes in brackets");
   }
   if (a.host.empty()) return fail("no address before the port");
-  if (!AllDigits(port) || port.size() > 5 || std::stoul(port) > 65535) return fail("the port is 1 to 65535");
-  a.port = port;
+  // Leading zeros do not make another port: "04532" is 4532, "00" is 0.
+  const size_t digits = port.find_first_not_of('0');
+  const std::string number = digits == std::string::npos ? (port.empty() ? "" : "0") : port.substr(digits);
+  if (!AllDigits(port) || number.size() > 5 || std::stoul(number) > 65535)
+    return fail("the port is 0 to 65535");
+  a.port = number;
   return a;
 }
 
@@ -75,11 +79,16 @@ struct RigctldServer::Client {
   std::string in;            // received, not yet taken as lines
   std::string out;           // replies the socket has not taken yet
   bool skipping = false;     // throwing away the rest of an overlong line
-  bool dead = false;
+  bool eof = false;          // the client sends nothing more
+  bool told_end = false;     // and its session knows
+  bool deaf = false;         // nothing sent to it arrives any more: answers are thrown away
+  bool dead = false;         // to be closed
+  int64_t unread_since = 0;  // when the socket last took some of `out`, or `out` began
   std::unique_ptr<rigctld::Session> session;
 };
 
-RigctldServer::RigctldServer(int listen_fd, RigAccess& rig) : listen_fd_(listen_fd), rig_(rig) {}
+RigctldServer::RigctldServer(int listen_fd, RigAccess& rig, rigctld::ServeMode mode)
+    : listen_fd_(listen_fd), rig_(rig), mode_(mode) {}
 
 RigctldServer::~RigctldServer() {
   // The sessions cancel their requests first: the rig must not call back
@@ -92,7 +101,7 @@ RigctldServer::~RigctldServer() {
 }
 
 std::unique_ptr<RigctldServer> RigctldServer::Listen(const std::string& listen_text, RigAccess& rig,
-                                                     std::string* error) {
+                                                     std::string* error, rigctld::ServeMode mode) {
   std::string why;
   const auto address = ParseListenAddress(listen_text, &why);
   if (!address) {
@@ -120,9 +129,15 @@ std::unique_ptr<RigctldServer> RigctldServer::Listen(const std::string& listen_t
       continue;
     }
     const int one = 1;
+    // An IPv6 socket takes IPv4 connections too, as "::" then means every
+    // address; a system that does not allow it keeps it to IPv6, which is
+    // no reason to fail.
+    if (ai->ai_family == AF_INET6) {
+      const int zero = 0;
+      (void)setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    }
     // A restarted vorad gets its port back at once.
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
-        (ai->ai_family == AF_INET6 && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) < 0) ||
         ::bind(fd, ai->ai_addr, ai->ai_addrlen) < 0 || ::listen(fd, kBacklog) < 0) {
       why = ErrnoText(errno);
       ::close(fd);
@@ -134,7 +149,7 @@ std::unique_ptr<RigctldServer> RigctldServer::Listen(const std::string& listen_t
     if (error) *error = shown + ": " + why;
     return nullptr;
   }
-  std::unique_ptr<RigctldServer> server(new RigctldServer(fd, rig));
+  std::unique_ptr<RigctldServer> server(new RigctldServer(fd, rig, mode));
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0)
@@ -148,19 +163,21 @@ void RigctldServer::AppendPollFds(std::vector<pollfd>& fds) {
   fds.push_back({listen_fd_, POLLIN, 0});
   for (const auto& c : clients_) {
     short events = 0;
-    if (c->in.size() < kMaxInput) events |= POLLIN;
-    if (!c->out.empty()) events |= POLLOUT;
-    fds.push_back({c->fd, events, 0});
+    if (!c->eof && c->in.size() < kMaxInput) events |= POLLIN;
+    if (!c->out.empty() && !c->deaf) events |= POLLOUT;
+    // A client that neither sends nor can be answered any more waits for
+    // the rig only: its socket would report its hang-up at every wait.
+    fds.push_back({c->eof && c->deaf ? -1 : c->fd, events, 0});
   }
 }
 
 void RigctldServer::OnPoll(const pollfd* fds, size_t count, int64_t now) {
-  (void)now;
+  now_ = now;
   in_poll_ = true;
   bool accept = false;
   for (size_t i = 0; i < count; ++i) {
     const pollfd& p = fds[i];
-    if (p.revents == 0) continue;
+    if (p.revents == 0 || p.fd < 0) continue;
     if (p.fd == listen_fd_) {
       accept = true;
       continue;
@@ -168,15 +185,22 @@ void RigctldServer::OnPoll(const pollfd* fds, size_t count, int64_t now) {
     const auto it = std::find_if(clients_.begin(), clients_.end(), [&](const auto& c) { return c->fd == p.fd; });
     if (it == clients_.end()) continue;
     Client& c = **it;
-    // Hung up both ways or reset: nothing sent to it can arrive any more.
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      Drop(c, "", false);
+      // Hung up or reset: what it sent before still counts, its answers
+      // can no longer arrive.
+      ReadToEnd(c);
+      c.deaf = true;
+      c.out.clear();
       continue;
     }
     if (p.revents & POLLIN) ReadFrom(c);
     if (p.revents & POLLOUT) Flush(c);
   }
-  for (auto& c : clients_) Service(*c);
+  for (auto& c : clients_) {
+    if (!c->dead && !c->deaf && !c->out.empty() && now - c->unread_since > unread_limit_)
+      Drop(*c, "it did not read its answers", true);
+    Service(*c);
+  }
   in_poll_ = false;
   for (auto& c : clients_) Flush(*c);
   // Gone clients leave before new ones come, so their places are free.
@@ -190,17 +214,37 @@ void RigctldServer::OnPoll(const pollfd* fds, size_t count, int64_t now) {
 }
 
 int64_t RigctldServer::NextDeadline() const {
-  for (const auto& c : clients_)
+  int64_t next = pc::kNever;
+  for (const auto& c : clients_) {
     if (HasWorkNow(*c)) return 0;
-  return pc::kNever;
+    next = std::min(next, c->session->NextDeadline());
+    if (!c->out.empty() && !c->deaf) next = std::min(next, c->unread_since + unread_limit_ + 1);
+  }
+  return next;
+}
+
+bool RigctldServer::HasLine(const Client& c) const {
+  return c.in.find_first_of("\r\n") != std::string::npos || c.in.size() > kMaxLine;
+}
+
+// Nothing more to do for the client: it said q or stopped sending, all it
+// sent is answered, and the answers are out (or cannot arrive).
+bool RigctldServer::Finished(const Client& c) const {
+  if (!c.session->Idle() || !(c.out.empty() || c.deaf)) return false;
+  if (c.session->Closing()) return true;
+  return c.eof && c.told_end && c.in.empty();
 }
 
 bool RigctldServer::HasWorkNow(const Client& c) const {
   if (c.dead) return true;
-  if (c.session->InFlight()) return false;
-  if (!c.session->Ready()) return true;  // the rest of a line, behind a finished request
-  if (c.session->Closing()) return c.out.empty();
-  return c.in.find('\n') != std::string::npos || c.in.size() > kMaxLine;
+  const rigctld::Session& s = *c.session;
+  if (s.InFlight()) return false;
+  const bool room = c.out.size() < kMaxOutput || c.deaf;
+  if (!s.Ready()) return room;  // the rest of a line, behind a finished request
+  if (Finished(c)) return true;
+  if (s.Closing()) return false;
+  if (c.eof && !c.told_end && !HasLine(c)) return true;
+  return room && HasLine(c);
 }
 
 void RigctldServer::Accept() {
@@ -210,8 +254,7 @@ void RigctldServer::Accept() {
     const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;  // EAGAIN, or a connection that went away before it was taken
     if (clients_.size() >= kMaxClients) {
-      ::close(fd);
-      ++refused_;
+      Refuse(fd);
       continue;
     }
     const int one = 1;
@@ -220,93 +263,136 @@ void RigctldServer::Accept() {
     c->fd = fd;
     c->peer = SocketAddressText(peer);
     Client* raw = c.get();
-    c->session = std::make_unique<rigctld::Session>(rig_, "rigctld " + c->peer,
-                                                   [this, raw](std::string_view bytes) { Queue(*raw, bytes); });
+    c->session = std::make_unique<rigctld::Session>(
+        rig_, "rigctld " + c->peer, [this, raw](std::string_view bytes) { Queue(*raw, bytes); }, mode_,
+        [this, raw] { return Room(*raw); });
     clients_.push_back(std::move(c));
   }
 }
 
+// One connection too many: it is told so, in the protocol's own words (the
+// queue is busy), and closed.
+void RigctldServer::Refuse(int fd) {
+  ++refused_;
+  const std::string busy = "RPRT " + std::to_string(static_cast<int>(rigctld::Status::Busy)) + "\n";
+  // A fresh socket takes a few bytes; if it does not, the close says enough.
+  (void)::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  (void)::shutdown(fd, SHUT_WR);
+  ::close(fd);
+}
+
 void RigctldServer::ReadFrom(Client& c) {
-  if (c.dead) return;
+  if (c.dead || c.eof) return;
   char buf[kReadChunk];
   const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
   if (n > 0) {
     c.in.append(buf, static_cast<size_t>(n));
     return;
   }
-  if (n == 0) {
-    // Gone, or at least done sending: what it asked before is answered
-    // (each read is served before the next), a request in flight is
-    // forgotten.
-    Drop(c, "", false);
-    return;
-  }
-  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-  Drop(c, ErrnoText(errno), false);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  // Done sending (or gone): what it asked before is carried out, and a
+  // last line without its line end counts as a line.
+  c.eof = true;
+  if (n < 0) c.deaf = true;
+  if (!c.in.empty() && !HasLine(c) && !c.skipping) c.in += '\n';
+  if (c.skipping && !HasLine(c)) c.in.clear();
 }
 
-// Takes the next line to the session; false when there is none yet.
+// What a client that hung up had sent before, as far as the read-ahead
+// takes it.
+void RigctldServer::ReadToEnd(Client& c) {
+  while (!c.dead && !c.eof && c.in.size() < kMaxInput) {
+    const size_t before = c.in.size();
+    ReadFrom(c);
+    if (!c.eof && c.in.size() == before) {
+      // Nothing more to read, though the socket said it hung up.
+      c.eof = true;
+      if (!c.in.empty() && !HasLine(c) && !c.skipping) c.in += '\n';
+      if (c.skipping && !HasLine(c)) c.in.clear();
+    }
+  }
+  c.eof = true;
+}
+
+// Takes the next line to the session; false when there is none yet. A
+// line ends at LF or CR (a CR LF pair ends one line and leaves an empty
+// one, which asks nothing).
 bool RigctldServer::TakeLine(Client& c) {
-  const size_t nl = c.in.find('\n');
+  const size_t end = c.in.find_first_of("\r\n");
   if (c.skipping) {
-    if (nl == std::string::npos) {
+    if (end == std::string::npos) {
       c.in.clear();
       return false;
     }
-    c.in.erase(0, nl + 1);
+    c.in.erase(0, end + 1);
     c.skipping = false;
     return true;
   }
-  if (nl == std::string::npos && c.in.size() <= kMaxLine) return false;
-  if (nl == std::string::npos || nl > kMaxLine) {
+  if (end == std::string::npos && c.in.size() <= kMaxLine) return false;
+  if (end == std::string::npos || end > kMaxLine) {
     // Too long to be a command: answer once, then skip to its end.
     Queue(c, "RPRT " + std::to_string(static_cast<int>(rigctld::Status::InvalidParameter)) + "\n");
-    if (nl == std::string::npos) {
+    if (end == std::string::npos) {
       c.in.clear();
       c.skipping = true;
     } else {
-      c.in.erase(0, nl + 1);
+      c.in.erase(0, end + 1);
     }
     return true;
   }
-  std::string line = c.in.substr(0, nl);
-  c.in.erase(0, nl + 1);
-  c.session->FeedLine(line);
+  const std::string line = c.in.substr(0, end);
+  c.in.erase(0, end + 1);
+  c.session->FeedLine(line, now_);
   return true;
 }
 
 void RigctldServer::Service(Client& c) {
   if (c.dead) return;
-  c.session->Resume();
-  while (!c.dead && c.session->Ready() && !c.session->Closing() && TakeLine(c)) {
+  rigctld::Session& s = *c.session;
+  s.Service(now_);
+  s.Resume(now_);
+  while (!c.dead && s.Ready() && !s.Closing() && Room(c) && TakeLine(c)) {
   }
-  if (c.session->Closing()) {
-    // Whatever it asked is answered: close once the answers are out.
+  if (c.eof && !c.told_end && s.Ready() && !HasLine(c)) {
+    c.told_end = true;
+    s.EndOfInput(now_);
+  }
+  if (Finished(c)) {
     Flush(c);
-    if (c.out.empty() && !c.dead) Drop(c, "", false);
+    if (c.out.empty() || c.deaf) Drop(c, "", false);
   }
 }
 
 void RigctldServer::Queue(Client& c, std::string_view bytes) {
-  if (c.dead) return;
+  if (c.dead || c.deaf) return;
+  if (c.out.empty()) c.unread_since = now_;
   c.out.append(bytes);
-  if (c.out.size() > kMaxOutput) {
-    Drop(c, "it did not read its answers", true);
-    return;
-  }
-  if (!in_poll_) Flush(c);
+  // A line may ask for more than the queue holds (dump_state after
+  // dump_state): what the socket takes at once is not waiting.
+  if (!in_poll_ || c.out.size() >= kMaxOutput) Flush(c);
+}
+
+// Whether the client's answers have room for more: what it has not read
+// yet stays below kMaxOutput.
+bool RigctldServer::Room(Client& c) {
+  if (c.deaf) return true;
+  if (c.out.size() >= kMaxOutput) Flush(c);
+  return c.out.size() < kMaxOutput;
 }
 
 void RigctldServer::Flush(Client& c) {
-  while (!c.dead && !c.out.empty()) {
+  while (!c.dead && !c.deaf && !c.out.empty()) {
     const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
     if (n > 0) {
       c.out.erase(0, static_cast<size_t>(n));
+      c.unread_since = now_;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    Drop(c, ErrnoText(errno), false);
+    // Gone: nothing more can be answered, what it asked is still carried out.
+    c.deaf = true;
+    c.out.clear();
   }
 }
 

@@ -4,18 +4,25 @@
 //
 // It listens on 127.0.0.1:4532, Hamlib's own default, unless told another
 // address; nothing else on the network reaches it unless the operator names
-// an address that is. Every socket is non-blocking and the server does its
-// work only from the host's one wait (a Pollable), so a client can cost
+// an address that is. Port 0 takes any free port (port() says which). An
+// IPv6 address takes IPv4 connections too where the system allows it, so
+// [::]:4532 serves both. Every socket is non-blocking and the server does
+// its work only from the host's one wait (a Pollable), so a client can cost
 // nothing but its own connection:
-//  - at most kMaxClients at once; one more is closed as soon as it is
-//    accepted, and the others never notice;
-//  - a line longer than kMaxLine is answered "RPRT -1" and skipped up to
-//    its end, so a megabyte of garbage costs a scan;
-//  - replies wait in a queue of at most kMaxOutput bytes per client; a
-//    client that does not read them is dropped when it is full;
+//  - at most kMaxClients at once; one more is told "RPRT -14" (busy) and
+//    closed as soon as it is accepted, and the others never notice;
+//  - a line ends at LF or CR; one longer than kMaxLine is answered
+//    "RPRT -1" and skipped up to its end, so a megabyte of garbage costs a
+//    scan;
+//  - replies wait in a queue per client; while more than kMaxOutput bytes
+//    of them are unread the client's next command waits, and a client
+//    that takes none of its answers for unread_limit() is dropped;
 //  - a client has at most one request for the rig in flight; while it is,
 //    its further input waits (at most kMaxInput bytes of it are read
-//    ahead, then the socket is left to fill).
+//    ahead, then the socket is left to fill);
+//  - a client that stops sending (shuts down its side, or closes) has what
+//    it sent before carried out: answered while it still reads, and the
+//    connection closed after.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +46,8 @@ struct ListenAddress {
 };
 
 // "" (the default address), "PORT", "HOST:PORT" or "[IPV6]:PORT"; PORT from
-// 0 to 65535 (0: any free port). Nothing, with `error` set, when malformed.
+// 0 to 65535 in decimal, leading zeros allowed, given back without them
+// (0: any free port). Nothing, with `error` set, when malformed.
 std::optional<ListenAddress> ParseListenAddress(const std::string& listen_text, std::string* error);
 
 class RigctldServer : public Pollable {
@@ -49,10 +57,12 @@ class RigctldServer : public Pollable {
   static constexpr size_t kMaxOutput = 64 * 1024;
   static constexpr size_t kMaxInput = 8 * 1024;
   static constexpr size_t kReadChunk = 4096;  // per client and wake, so none starves the others
+  static constexpr int64_t kDefaultUnreadLimit = 30'000'000'000;
 
   // Listens on `listen_text` (as ParseListenAddress takes it). Nothing, with
   // `error` set ("127.0.0.1:4532: Address already in use"), on failure.
-  static std::unique_ptr<RigctldServer> Listen(const std::string& listen_text, RigAccess& rig, std::string* error);
+  static std::unique_ptr<RigctldServer> Listen(const std::string& listen_text, RigAccess& rig, std::string* error,
+                                               rigctld::ServeMode mode = {});
   ~RigctldServer() override;
   RigctldServer(const RigctldServer&) = delete;
   RigctldServer& operator=(const RigctldServer&) = delete;
@@ -60,9 +70,14 @@ class RigctldServer : public Pollable {
   void AppendPollFds(std::vector<pollfd>& fds) override;
   void OnPoll(const pollfd* fds, size_t count, int64_t now) override;
   // 0 (at once) while some client has input or commands waiting that it
-  // can run now, or a connection to close; otherwise never. Ask again
-  // after anything that may have finished a request.
+  // can run now, or a connection to close; else when a held selection is
+  // due or a client's unread answers run out of time. Ask again after
+  // anything that may have finished a request.
   int64_t NextDeadline() const override;
+
+  // How long a client may leave all of its answers unread.
+  void set_unread_limit(int64_t ns) { unread_limit_ = ns; }
+  int64_t unread_limit() const { return unread_limit_; }
 
   // The address listened on, "127.0.0.1:4532" or "[::1]:4532".
   const std::string& address() const { return address_; }
@@ -76,18 +91,26 @@ class RigctldServer : public Pollable {
  private:
   struct Client;
 
-  RigctldServer(int listen_fd, RigAccess& rig);
+  RigctldServer(int listen_fd, RigAccess& rig, rigctld::ServeMode mode);
   void Accept();
+  void Refuse(int fd);
   void Service(Client& c);
   void ReadFrom(Client& c);
+  void ReadToEnd(Client& c);
   bool TakeLine(Client& c);
+  bool HasLine(const Client& c) const;
   void Queue(Client& c, std::string_view bytes);
+  bool Room(Client& c);
   void Flush(Client& c);
   void Drop(Client& c, const std::string& why, bool note);
   bool HasWorkNow(const Client& c) const;
+  bool Finished(const Client& c) const;
 
   int listen_fd_ = -1;
   RigAccess& rig_;
+  rigctld::ServeMode mode_;
+  int64_t now_ = 0;  // of the last OnPoll
+  int64_t unread_limit_ = kDefaultUnreadLimit;
   std::string address_;
   int port_ = 0;
   std::vector<std::unique_ptr<Client>> clients_;

@@ -23,6 +23,7 @@ ComSettings ComSettingsOf(const Options& options) {
   ComSettings settings;
   settings.frame_gap_ms = options.frame_gap_ms;
   settings.block_timeout_ms = options.block_timeout_ms;
+  settings.rig_switches = options.rig_switches;
   return settings;
 }
 

@@ -145,11 +145,18 @@ int main(int argc, char** argv) {
   if (options.rigctld && !options.key_test) {
     host::RigLine* line = backends[static_cast<size_t>(host::ChosenPort(options))].get();
     std::string error;
-    if (line) server = host::RigctldServer::Listen(*options.rigctld, *line, &error);
+    if (line)
+      server = host::RigctldServer::Listen(*options.rigctld, *line, &error,
+                                           {.vfo_arguments = options.rigctld_vfo});
     if (!server) {
       std::fprintf(stderr, "vorad: --rigctld: %s\n", error.c_str());
       return 1;
     }
+    // Asked for any free port: which one it is, before the screen is taken
+    // (it stays on the terminal's normal screen).
+    const auto asked = host::ParseListenAddress(*options.rigctld, nullptr);
+    if (asked && asked->port == "0")
+      std::fprintf(stderr, "vorad: --rigctld: serving on %s\n", server->address().c_str());
   }
 
   host::TerminalHost terminal;

@@ -1,5 +1,6 @@
 #include "host/vorad/options.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "host/ports/net_backend.h"
@@ -17,6 +18,44 @@ ParsedOptions Failure(ParsedOptions p, const std::string& message) {
   p.exit_status = kUsageError;
   p.err = "vorad: " + message + "\nTry 'vorad --help' for more information.\n";
   return p;
+}
+
+// --rig's words: "vfo-a,vfo-mode,split-off,lock-off,clar-off,channel-3".
+// Empty when they make sense, else why not.
+std::string ParseSwitches(const std::string& text, rigsim::SwitchStatement* out) {
+  rigsim::SwitchStatement s;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    const std::string word = text.substr(start, comma - start);
+    start = comma + 1;
+    // Each switch once: "vfo-a,vfo-b" says nothing.
+    auto set = [](auto& field, auto value) {
+      if (field && *field != value) return false;
+      field = value;
+      return true;
+    };
+    bool ok = true;
+    if (word == "vfo-a" || word == "vfo-b")
+      ok = set(s.active, word == "vfo-a" ? rigsim::Vfo::A : rigsim::Vfo::B);
+    else if (word == "vfo-mode" || word == "memory-mode")
+      ok = set(s.mode, word == "vfo-mode" ? rigsim::Mode::Vfo : rigsim::Mode::Memory);
+    else if (word == "split-on" || word == "split-off")
+      ok = set(s.split, word == "split-on");
+    else if (word == "lock-on" || word == "lock-off")
+      ok = set(s.lock, word == "lock-on");
+    else if (word == "clar-on" || word == "clar-off")
+      ok = set(s.clarifier, word == "clar-on");
+    else if (word.size() == 9 && word.starts_with("channel-") && word[8] >= '0' && word[8] <= '9')
+      ok = set(s.channel, word[8] - '0');
+    else
+      return "'" + word +
+             "' (vfo-a or vfo-b, vfo-mode or memory-mode, split-, lock-, clar-on or -off, channel-0 to "
+             "channel-9)";
+    if (!ok) return "'" + word + "' contradicts what came before it";
+  }
+  *out = s;
+  return {};
 }
 
 }  // namespace
@@ -44,6 +83,15 @@ std::string UsageText() {
          "  --rigctld[=[ADDR:]PORT]    serve the rigctld protocol (Hamlib's NET rigctl,\n"
          "                             model 2) so other programs reach the rig; on\n"
          "                             127.0.0.1:4532 unless ADDR and PORT are given\n"
+         "                             (PORT 0: any free port, said on standard error)\n"
+         "  --rigctld-vfo              serve it in Hamlib's VFO mode (as 'rigctld --vfo',\n"
+         "                             for 'rigctl --vfo'); implies --rigctld\n"
+         "  --rig=STATE,...            the rig's switches when vorad starts, which it\n"
+         "                             cannot read from the rig: vfo-a or vfo-b,\n"
+         "                             vfo-mode or memory-mode, channel-N, split-on or\n"
+         "                             split-off, lock-on/-off, clar-on/-off; a switch\n"
+         "                             not stated is unknown (with 'sim': the\n"
+         "                             simulator starts so)\n"
          "  --key-test                 show the PC key code of each key typed (Esc\n"
          "                             three times ends it), instead of the console\n"
          "  --help                     show this help and exit\n"
@@ -139,8 +187,13 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environmen
       std::string error;
       const auto address = ParseListenAddress(listen_text, &error);
       if (!address) return Failure(std::move(p), "--rigctld: " + error);
-      if (address->port == "0") return Failure(std::move(p), "--rigctld: the port is 1 to 65535");
       p.options.rigctld = listen_text;
+    } else if (name == "--rigctld-vfo" && no_value()) {
+      p.options.rigctld_vfo = true;
+    } else if (name == "--rig") {
+      if (!take_value() || value->empty()) return Failure(std::move(p), "option '--rig' requires the rig's state");
+      if (const std::string why = ParseSwitches(*value, &p.options.rig_switches); !why.empty())
+        return Failure(std::move(p), "--rig: invalid state " + why);
     } else if (name == "--mono" && no_value()) {
       p.options.monochrome = true;
     } else if (name == "--no-mouse" && no_value()) {
@@ -152,12 +205,13 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environmen
     } else if (name == "--version" && no_value()) {
       p.options.version = true;
     } else if (name == "--mono" || name == "--no-mouse" || name == "--key-test" || name == "--help" ||
-               name == "--version") {
+               name == "--version" || name == "--rigctld-vfo") {
       return Failure(std::move(p), "option '" + name + "' doesn't allow an argument");
     } else {
       return Failure(std::move(p), "unrecognized option '" + arg + "'");
     }
   }
+  if (p.options.rigctld_vfo && !p.options.rigctld) p.options.rigctld = "";
   for (size_t i = 0; i < tail.size(); ++i) {
     if (i) p.options.command_tail += ' ';
     p.options.command_tail += tail[i];

@@ -2,7 +2,7 @@
 //
 //   vorad [--com1=DEV] ... [--com4=DEV] [--mono] [--no-mouse] [--trace=FILE]
 //         [--cat-delay=MS] [--frame-gap=MS] [--block-timeout=MS] [--rigctld[=[ADDR:]PORT]]
-//         [--help] [--version] [DOS command tail...]
+//         [--rigctld-vfo] [--rig=STATE,...] [--help] [--version] [DOS command tail...]
 //
 // Arguments that start with "--" are the host's (each value either as
 // --opt=VALUE or as the next argument); a lone "--" ends them. Every other
@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "rigsim/ft757_model.h"
 
 namespace host {
 
@@ -34,6 +36,11 @@ struct Options {
   // --rigctld[=[ADDR:]PORT]: serve the rigctld protocol; "" for the default
   // address (127.0.0.1:4532). Unset: no server.
   std::optional<std::string> rigctld;
+  // --rigctld-vfo: serve Hamlib's VFO mode, each command naming its VFO.
+  bool rigctld_vfo = false;
+  // --rig=STATE,...: the rig's switches as the operator knows them at
+  // start, for a rig that cannot be asked.
+  rigsim::SwitchStatement rig_switches;
   bool key_test = false;     // --key-test: show each key's scan and character code
   bool help = false;
   bool version = false;
