@@ -151,7 +151,7 @@ TEST(TerminalScreenStart, TerminalThatCannotPlaceTheCursorIsRefused) {
   std::setlocale(LC_ALL, "C.UTF-8");
   testbench::PipeSink sink;
   ASSERT_TRUE(sink.ok());
-  host::TerminalScreen screen("dumb", sink.out(), sink.in(), sink.fd(), false);
+  host::TerminalScreen screen("dumb", sink.in(), sink.fd(), false);
   EXPECT_FALSE(screen.ok());
   EXPECT_NE(screen.error().find("'dumb' cannot place the cursor"), std::string::npos) << screen.error();
   screen.Restore();
@@ -164,7 +164,7 @@ class RendererTest : public ::testing::Test {
   void SetUp() override {
     std::setlocale(LC_ALL, "C.UTF-8");
     ASSERT_TRUE(sink_.ok());
-    screen_ = std::make_unique<host::TerminalScreen>("xterm-256color", sink_.out(), sink_.in(), sink_.fd(), false);
+    screen_ = std::make_unique<host::TerminalScreen>("xterm-256color", sink_.in(), sink_.fd(), false);
     ASSERT_TRUE(screen_->ok()) << screen_->error();
     screen_->Resize(80, 25);
     for (int i = 0; i < 2000; ++i) {
