@@ -390,8 +390,10 @@ void TerminalScreen::PlaceCursor(const pc::CursorState& cursor) {
 void TerminalScreen::Render(const ScreenFrame& frame) {
   if (!screen_ || restored_) return;
   // ncurses takes the update it sent as shown, and it will be: the terminal
-  // gets all of it before anything newer is drawn.
-  if (!output_.Send() || output_.gone()) return;
+  // gets all of it before anything newer is drawn. (What ncurses writes is
+  // queued after each call into it, so with nothing waiting there is
+  // nothing to send, and an idle wait costs no system call here.)
+  if ((output_.waiting() && !output_.Send()) || output_.gone()) return;
   set_term(static_cast<SCREEN*>(screen_));
   if (too_small()) {
     if (!notice_shown_) DrawNotice();
