@@ -15,7 +15,7 @@ int main() {
     std::fprintf(stderr, "terminal_bytes_bench: no pipe\n");
     return 1;
   }
-  host::TerminalScreen screen("xterm-256color", sink.out(), sink.in(), sink.fd(), false);
+  host::TerminalScreen screen("xterm-256color", sink.in(), sink.fd(), false);
   if (!screen.ok()) {
     std::fprintf(stderr, "terminal_bytes_bench: %s\n", screen.error().c_str());
     return 1;

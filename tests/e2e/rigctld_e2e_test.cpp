@@ -3,9 +3,6 @@
 // rig. What reaches the pty is bare five-byte blocks, each after the quiet
 // time, never inside a console command; the answers come from what the rig
 // was told.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -13,9 +10,11 @@
 #include <thread>
 
 #include "e2e/rig_pty.h"
+#include "e2e/rigctld_client.h"
 
 namespace {
 
+using e2e::FreePort;
 using e2e::OnDevice;
 using e2e::RigPty;
 using e2e::ToMainMenu;
@@ -23,20 +22,6 @@ using e2e::VoradSession;
 using namespace std::chrono_literals;
 
 bool HaveRigctl() { return std::system("rigctl --version >/dev/null 2>&1") == 0; }
-
-// A port nobody listens on now.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    return -1;
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Runs a shell command in a thread of its own; its output once done.
 class Program {

@@ -157,6 +157,10 @@ void VoradSession::SendDueReplies(bool all) {
 
 bool VoradSession::Pump(std::chrono::milliseconds wait) {
   if (master_ < 0) return false;
+  if (paused_) {
+    poll(nullptr, 0, static_cast<int>(wait.count()));
+    return false;
+  }
   SendDueReplies(false);
   if (!held_replies_.empty()) {
     const auto until = std::chrono::ceil<std::chrono::milliseconds>(held_replies_.front().due - Clock::now());

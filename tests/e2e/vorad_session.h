@@ -108,6 +108,13 @@ class VoradSession {
   int CursorRow() const;
   int CursorColumn() const;
 
+  // The terminal stops reading what the program writes, as a stalled ssh
+  // session or a suspended multiplexer client does, until ResumeReading().
+  // Waits meanwhile still wait, for conditions outside the screen; the
+  // screen stays as it was.
+  void PauseReading() { paused_ = true; }
+  void ResumeReading() { paused_ = false; }
+
   void Type(const std::string& bytes);
   void Resize(int columns, int rows);
   void Signal(int sig);
@@ -151,6 +158,7 @@ class VoradSession {
   };
   std::deque<HeldReply> held_replies_;
   int terminal_ = -1;  // the slave side, with keep_terminal
+  bool paused_ = false;
   int columns_, rows_;
 
   friend void VtermOutput(const char* bytes, size_t size, void* user);

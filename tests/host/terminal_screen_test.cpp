@@ -151,7 +151,7 @@ TEST(TerminalScreenStart, TerminalThatCannotPlaceTheCursorIsRefused) {
   std::setlocale(LC_ALL, "C.UTF-8");
   testbench::PipeSink sink;
   ASSERT_TRUE(sink.ok());
-  host::TerminalScreen screen("dumb", sink.out(), sink.in(), sink.fd(), false);
+  host::TerminalScreen screen("dumb", sink.in(), sink.fd(), false);
   EXPECT_FALSE(screen.ok());
   EXPECT_NE(screen.error().find("'dumb' cannot place the cursor"), std::string::npos) << screen.error();
   screen.Restore();
@@ -164,7 +164,7 @@ class RendererTest : public ::testing::Test {
   void SetUp() override {
     std::setlocale(LC_ALL, "C.UTF-8");
     ASSERT_TRUE(sink_.ok());
-    screen_ = std::make_unique<host::TerminalScreen>("xterm-256color", sink_.out(), sink_.in(), sink_.fd(), false);
+    screen_ = std::make_unique<host::TerminalScreen>("xterm-256color", sink_.in(), sink_.fd(), false);
     ASSERT_TRUE(screen_->ok()) << screen_->error();
     screen_->Resize(80, 25);
     for (int i = 0; i < 2000; ++i) {
@@ -242,6 +242,56 @@ TEST_F(RendererTest, SmallTerminalShowsANoticeThenTheScreenAgain) {
   screen_->Resize(80, 25);
   const std::string back = Render();
   EXPECT_NE(back.find("ABCDEF"), std::string::npos);
+}
+
+// A terminal that stops reading: the first screen fills its pipe, the
+// updates after it are never made, and once it reads again the one update
+// that follows brings it the screen as it is then.
+TEST(RendererOnAStalledTerminal, SkipsTheUpdatesBetweenAndSendsTheLatest) {
+  std::setlocale(LC_ALL, "C.UTF-8");
+  testbench::PipeSink sink(4096);
+  ASSERT_TRUE(sink.ok());
+  host::TerminalScreen screen("xterm-256color", sink.in(), sink.fd(), false);
+  ASSERT_TRUE(screen.ok()) << screen.error();
+  EXPECT_FALSE(screen.output().shared());  // O_NONBLOCK on a description of its own
+  screen.Resize(80, 25);
+  std::array<uint8_t, 4000> cells{};
+  for (int i = 0; i < 2000; ++i) {
+    cells[i * 2] = static_cast<uint8_t>('A' + i % 26);
+    cells[i * 2 + 1] = static_cast<uint8_t>(i % 7 == 0 ? 0x13 : 0x71);
+  }
+  host::ScreenFrame f;
+  f.cells = cells.data();
+  f.cursor.row = 3;
+  f.cursor.column = 4;
+  for (int c = 0; c < 80; ++c) cells[(12 * 80 + c) * 2 + 1] = 0x1E;  // one attribute: the text in one run
+  auto show = [&](int n) {
+    const std::string text = "update " + std::to_string(n);
+    for (size_t i = 0; i < text.size(); ++i) cells[(12 * 80 + 10 + i) * 2] = static_cast<uint8_t>(text[i]);
+    f.change_count = static_cast<uint64_t>(n + 1);
+    screen.Render(f);
+  };
+  show(100);
+  ASSERT_TRUE(screen.output().waiting());  // more than the pipe holds
+  const size_t first = screen.output().waiting_bytes();
+  screen.Beep();
+  for (int n = 101; n < 200; ++n) show(n);
+  EXPECT_EQ(screen.output().waiting_bytes(), first);  // nothing piled up behind it
+
+  std::string got;
+  for (int i = 0; i < 1000 && screen.output().waiting(); ++i) {
+    got += sink.Take();
+    screen.output().Send();
+  }
+  ASSERT_FALSE(screen.output().waiting());
+  got += sink.Take();
+  EXPECT_NE(got.find("update 100"), std::string::npos);
+  EXPECT_EQ(got.find('\a'), std::string::npos);
+  // Made against what the terminal shows: only the digits that differ.
+  show(257);
+  const std::string latest = sink.Take();
+  EXPECT_NE(latest.find("257"), std::string::npos) << testing::PrintToString(latest);
+  EXPECT_LT(latest.size(), 80u) << testing::PrintToString(latest);
 }
 
 TEST_F(RendererTest, PanelBesideOrBelowWhereThereIsRoom) {

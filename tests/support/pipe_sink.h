@@ -1,7 +1,8 @@
 // A pipe that collects what a terminal renderer writes, for counting the
 // bytes a screen update costs. Its buffer is made large enough for several
 // full screens, so a renderer never blocks on it and nothing needs a thread:
-// after the renderer returns, everything it wrote is in the pipe.
+// after the renderer returns, everything it wrote is in the pipe. Given a
+// small capacity instead, it stands for a terminal that stops reading.
 #pragma once
 
 #include <fcntl.h>
@@ -16,12 +17,12 @@ class PipeSink {
  public:
   static constexpr int kCapacity = 1 << 20;
 
-  PipeSink() {
+  explicit PipeSink(int capacity = kCapacity) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     read_fd_ = fds[0];
     write_fd_ = fds[1];
-    fcntl(write_fd_, F_SETPIPE_SZ, kCapacity);
+    fcntl(write_fd_, F_SETPIPE_SZ, capacity);
     fcntl(read_fd_, F_SETFL, O_NONBLOCK);
     out_ = fdopen(dup(write_fd_), "w");
     in_ = fopen("/dev/null", "r");

@@ -1,29 +1,73 @@
 #include "host/ports/trace.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-
+#include <filesystem>
 
 namespace host {
 
 namespace {
+
+constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
+constexpr size_t kLinesPerWrite = 64;
+constexpr int64_t kMillis = 1'000'000;
 
 std::string ErrnoText(int err) {
   if (err == ELOOP) return "is a symbolic link; not following it";
   return std::strerror(err);
 }
 
+int64_t MonotonicNanos() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// A name in this process's own descriptor directory (/dev/fd/63, as a
+// process substitution gives it, or /proc/self/fd/3) is a link to a
+// descriptor the caller handed over, not one planted on the way to
+// another file: it is followed.
+bool NamesOwnDescriptor(const std::string& path) {
+  const std::filesystem::path p(path);
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::canonical(p.parent_path().empty() ? "." : p.parent_path(), ec);
+  if (ec) return false;
+  const std::filesystem::path own = std::filesystem::canonical("/proc/self/fd", ec);
+  return !ec && dir == own;
+}
+
+std::string Count(uint64_t n) { return std::to_string(n) + (n == 1 ? " trace line" : " trace lines"); }
+
 }  // namespace
 
 std::shared_ptr<TraceFile> TraceFile::Open(const std::string& path, int64_t start, std::string* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), kFlags | O_NOFOLLOW, 0644);
+  int err = errno;
+  if (fd < 0 && err == ELOOP && NamesOwnDescriptor(path)) {
+    fd = ::open(path.c_str(), kFlags, 0644);
+    err = errno;
+  }
   if (fd < 0) {
-    *error = "cannot open trace file '" + path + "': " + ErrnoText(errno);
+    struct stat st;
+    // Opening a FIFO for writing waits for a reader; without waiting it
+    // fails when there is none.
+    if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+      *error = "trace file '" + path + "' is a FIFO that no program reads yet; start its reader first";
+    } else {
+      *error = "cannot open trace file '" + path + "': " + ErrnoText(err);
+    }
     return nullptr;
   }
   auto file = std::make_shared<TraceFile>(fd, path, start);
@@ -32,14 +76,18 @@ std::shared_ptr<TraceFile> TraceFile::Open(const std::string& path, int64_t star
 }
 
 TraceFile::TraceFile(int fd, std::string name, int64_t start)
-    : fd_(fd), name_(std::move(name)), start_(start) {}
+    : fd_(fd), name_(std::move(name)), start_(start) {
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0)
+    error_ = "trace file '" + name_ + "': " + std::strerror(errno) + "; the trace stops there";
+}
 
 TraceFile::~TraceFile() {
+  Finish(0);
   if (fd_ >= 0) ::close(fd_);
 }
 
-void TraceFile::WriteLine(int64_t time, std::string_view text) {
-  if (!error_.empty()) return;
+std::string TraceFile::Stamped(int64_t time, std::string_view text) const {
   const int64_t micros = (time - start_) / 1000;
   const char* sign = micros < 0 ? "-" : "";
   const int64_t magnitude = micros < 0 ? -micros : micros;
@@ -50,22 +98,110 @@ void TraceFile::WriteLine(int64_t time, std::string_view text) {
   std::string line = head;
   line.append(text);
   line += '\n';
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-    if (n < 0) {
+  return line;
+}
+
+std::string TraceFile::GapText() const { return "... " + Count(gap_) + " left out, the reader did not keep up"; }
+
+void TraceFile::Queue(std::string line, bool note) {
+  waiting_bytes_ += line.size();
+  waiting_.push_back({std::move(line), note});
+}
+
+void TraceFile::WriteLine(int64_t time, std::string_view text) {
+  if (!error_.empty()) return;
+  if (finished_) {
+    ++left_out_;
+    return;
+  }
+  last_time_ = time;
+  Flush();
+  std::string line = Stamped(time, text);
+  const std::string note = gap_ ? Stamped(time, GapText()) : std::string();
+  if (waiting_bytes_ + note.size() + line.size() > kMaxWaiting) {
+    ++gap_;
+    ++left_out_;
+    return;
+  }
+  if (gap_) {
+    Queue(note, true);
+    gap_ = 0;
+  }
+  Queue(std::move(line), false);
+  Flush();
+}
+
+void TraceFile::Flush() {
+  while (error_.empty() && !waiting_.empty()) {
+    iovec parts[kLinesPerWrite];
+    size_t n = 0;
+    for (auto it = waiting_.begin(); it != waiting_.end() && n < kLinesPerWrite; ++it, ++n) {
+      const size_t skip = n == 0 ? front_written_ : 0;
+      parts[n].iov_base = it->text.data() + skip;
+      parts[n].iov_len = it->text.size() - skip;
+    }
+    const ssize_t written = ::writev(fd_, parts, static_cast<int>(n));
+    if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;  // the reader has not caught up
       error_ = "trace file '" + name_ + "': " + std::strerror(errno) + "; the trace stops there";
       return;
     }
-    done += static_cast<size_t>(n);
+    size_t done = static_cast<size_t>(written);
+    waiting_bytes_ -= done;
+    while (done > 0) {
+      const size_t rest = waiting_.front().text.size() - front_written_;
+      if (done < rest) {
+        front_written_ += done;
+        break;
+      }
+      done -= rest;
+      waiting_.pop_front();
+      front_written_ = 0;
+    }
   }
 }
 
+void TraceFile::AppendPollFds(std::vector<pollfd>& fds) {
+  if (fd_ >= 0 && error_.empty() && !waiting_.empty()) fds.push_back({fd_, POLLOUT, 0});
+}
+
+void TraceFile::OnPoll(const pollfd* fds, size_t count, int64_t now) {
+  (void)now;
+  if (count > 0 && fds[0].revents) Flush();
+}
+
+void TraceFile::Finish(int64_t bound) {
+  if (finished_) return;
+  finished_ = true;
+  if (error_.empty() && gap_) {
+    // The word on the last lines left out goes in even with no room left.
+    Queue(Stamped(last_time_, GapText()), true);
+    gap_ = 0;
+  }
+  const int64_t end = MonotonicNanos() + bound;
+  for (Flush(); error_.empty() && !waiting_.empty(); Flush()) {
+    const int64_t left = end - MonotonicNanos();
+    if (left <= 0) break;
+    pollfd p{fd_, POLLOUT, 0};
+    const int ms = static_cast<int>(std::min<int64_t>(INT_MAX, (left + kMillis - 1) / kMillis));
+    if (::poll(&p, 1, ms) < 0 && errno != EINTR) break;
+  }
+  if (!error_.empty()) return;
+  for (const Waiting& w : waiting_)
+    if (!w.note) ++left_out_;
+}
+
 std::string TraceFile::TakeErrorNote() {
-  if (error_.empty() || error_taken_) return {};
+  if (error_taken_ || (error_.empty() && left_out_ == 0)) return {};
   error_taken_ = true;
-  return error_;
+  std::string note = error_;
+  if (left_out_) {
+    if (!note.empty()) note += "; before that, ";
+    else note = "trace file '" + name_ + "': ";
+    note += Count(left_out_) + " left out, the reader did not keep up";
+  }
+  return note;
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,6 +32,10 @@ constexpr char kKittyPop[] = "\x1b[<u";
 // A terminal answers in a few milliseconds, a remote one in a round trip;
 // one that has not answered by then never will.
 constexpr int64_t kAnswerWait = 500'000'000;
+// How long the end waits for a terminal to take what restores it: while it
+// takes something at least every kRestoreQuiet, up to kRestoreMost in all.
+constexpr int64_t kRestoreQuiet = 1'000'000'000;
+constexpr int64_t kRestoreMost = 3'000'000'000;
 
 constexpr int64_t kNanos = 1'000'000'000;
 constexpr size_t kReadChunk = 4096;
@@ -42,6 +47,7 @@ volatile sig_atomic_t g_termination = 0;
 volatile sig_atomic_t g_winch = 0;
 int g_wake_pipe[2] = {-1, -1};
 int g_crash_fd = -1;
+volatile sig_atomic_t g_crash_fd_shared = 0;  // O_NONBLOCK only for the moment of the write
 int g_termios_fd = -1;
 struct termios g_saved_termios;
 volatile sig_atomic_t g_have_termios = 0;
@@ -77,8 +83,12 @@ void OnWinch(int) {
 void OnCrash(int sig) {
   const int which = g_crash_which;
   if (g_crash_fd >= 0 && g_crash_length[which] > 0) {
+    // Not even a crash waits for a terminal that does not read.
+    const int flags = g_crash_fd_shared ? fcntl(g_crash_fd, F_GETFL) : -1;
+    if (flags >= 0) fcntl(g_crash_fd, F_SETFL, flags | O_NONBLOCK);
     const ssize_t ignored = write(g_crash_fd, g_crash_text[which], static_cast<size_t>(g_crash_length[which]));
     (void)ignored;
+    if (flags >= 0) fcntl(g_crash_fd, F_SETFL, flags);
   }
   if (g_have_termios) tcsetattr(g_termios_fd, TCSANOW, &g_saved_termios);
   signal(sig, SIG_DFL);
@@ -110,7 +120,6 @@ TerminalHost::~TerminalHost() {
     if (fd >= 0) close(fd);
     fd = -1;
   }
-  if (out_ && out_ != stdout) fclose(out_);
   if (in_ && in_ != stdin) fclose(in_);
 }
 
@@ -137,20 +146,18 @@ bool TerminalHost::Start(const Config& config) {
     if (!InstallHandler(sig, OnEndSignal, SA_RESTART, &error_)) return false;
   if (!InstallHandler(SIGWINCH, OnWinch, SA_RESTART, &error_)) return false;
 
-  out_ = config.output_fd == STDOUT_FILENO ? stdout : fdopen(dup(config.output_fd), "w");
   in_ = config.input_fd == STDIN_FILENO ? stdin : fdopen(dup(config.input_fd), "r");
-  if (!out_ || !in_) {
+  if (!in_) {
     error_ = Errno("fdopen");
     return false;
   }
-  screen_ = std::make_unique<TerminalScreen>(config.term, out_, in_, config.output_fd, config.monochrome);
+  screen_ = std::make_unique<TerminalScreen>(config.term, in_, config.output_fd, config.monochrome);
   if (!screen_->ok()) {
     error_ = screen_->error();
     screen_.reset();
-    // ncurses may have changed the line's modes on its way to the refusal.
-    tcsetattr(config.input_fd, TCSADRAIN, &g_saved_termios);
     return false;
   }
+  if (!SetTerminalModes()) return false;
   KeyDecoder::Config dc;
   const char* term = config.term ? config.term : getenv("TERM");
   dc.family = KeyDecoder::FamilyFromTerm(term ? term : "");
@@ -166,6 +173,30 @@ bool TerminalHost::Start(const Config& config) {
   return true;
 }
 
+bool TerminalHost::SetTerminalModes() {
+  // What ncurses' raw(), noecho() and nonl() would set: every key as it is
+  // typed, nothing echoed or signalled, no CR/LF translation either way.
+  // TCSANOW: a change that waited for the output to drain would wait for a
+  // terminal that does not read.
+  struct termios modes = g_saved_termios;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL | INLCR | IGNCR);
+  modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  if (tcsetattr(config_.input_fd, TCSANOW, &modes) != 0) {
+    error_ = Errno("tcsetattr");
+    return false;
+  }
+  return true;
+}
+
+void TerminalHost::SetPollables(std::vector<Pollable*> pollables) {
+  pollables_.clear();
+  for (Pollable* p : pollables)
+    if (p) pollables_.push_back(p);
+}
+
 void TerminalHost::PrepareCrashRestore() {
   std::string text;
   if (kitty_active_) text += kKittyPop;
@@ -176,7 +207,8 @@ void TerminalHost::PrepareCrashRestore() {
   std::memcpy(g_crash_text[next], text.data(), n);
   g_crash_length[next] = static_cast<sig_atomic_t>(n);
   g_crash_which = next;
-  g_crash_fd = config_.output_fd;
+  g_crash_fd = screen_ ? screen_->output().fd() : config_.output_fd;
+  g_crash_fd_shared = !screen_ || screen_->output().shared();
 }
 
 void TerminalHost::Attach(pc::Machine* machine, std::array<ComBackend*, 4> backends) {
@@ -194,11 +226,36 @@ void TerminalHost::Restore() {
   kitty_active_ = mouse_reporting_ = false;
   AwaitQueryAnswers();
   screen_->Restore();
+  if (!screen_->output().Drain(kRestoreQuiet, kRestoreMost)) StopWaitingForTerminal();
   screen_.reset();
-  if (g_have_termios) tcsetattr(config_.input_fd, TCSADRAIN, &g_saved_termios);
+  // Everything written is past the line discipline already: TCSANOW
+  // changes nothing of it, and waits for nothing.
+  if (g_have_termios) tcsetattr(config_.input_fd, TCSANOW, &g_saved_termios);
   g_have_termios = 0;
   // From here on a crash has no terminal left to put back.
   for (int sig : kCrashSignals) signal(sig, SIG_DFL);
+}
+
+void TerminalHost::StopWaitingForTerminal() {
+  // What the program prints after the end (the last screen, the notes)
+  // goes where the terminal was, and must not wait for it either: standard
+  // output and error, where they are this terminal, get the non-blocking
+  // description (what the terminal does not take is lost), or nothing.
+  struct stat terminal;
+  if (fstat(config_.output_fd, &terminal) != 0) return;
+  const TerminalOutput& out = screen_->output();
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_dev != terminal.st_dev || st.st_ino != terminal.st_ino) continue;
+    if (!out.shared()) {
+      if (dup2(out.fd(), fd) >= 0) continue;
+    }
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) continue;
+    const int moved = dup2(null, fd);
+    (void)moved;  // should even this fail, nothing better is left to do
+    close(null);
+  }
 }
 
 void TerminalHost::AwaitQueryAnswers() {
@@ -290,7 +347,9 @@ void TerminalHost::UpdateMouseReporting() {
   if (!screen_) return;
   pc::Mouse* mouse = machine_ ? machine_->mouse() : nullptr;
   const bool want = mouse && mouse->pointer_shown() && !screen_->too_small();
-  if (want == mouse_reporting_) return;
+  // Changes wait with the screen while the terminal does not read, so
+  // that a pointer shown and hidden meanwhile piles nothing up.
+  if (want == mouse_reporting_ || screen_->output().waiting()) return;
   screen_->WriteRaw(want ? kMouseOn : kMouseOff);
   mouse_reporting_ = want;
   PrepareCrashRestore();
@@ -377,23 +436,31 @@ void TerminalHost::WaitUntil(int64_t deadline) {
   int64_t wake = std::min(deadline, decoder_.Deadline());
   for (ComBackend* b : backends_)
     if (b) wake = std::min(wake, b->NextDeadline());
-  if (pollable_) wake = std::min(wake, pollable_->NextDeadline());
+  for (Pollable* p : pollables_) wake = std::min(wake, p->NextDeadline());
 
   std::vector<pollfd>& fds = fds_;
-  fds.assign(2 + 4, pollfd{});
+  fds.assign(3 + 4, pollfd{});
   std::array<int, 4> backend_slot{-1, -1, -1, -1};
   nfds_t count = 0;
   fds[count++] = {g_wake_pipe[0], POLLIN, 0};
   const nfds_t tty_slot = count;
   fds[count++] = {input_closed_ ? -1 : config_.input_fd, POLLIN, 0};
+  // The terminal's output only while an update waits for it.
+  TerminalOutput* out = screen_ ? &screen_->output() : nullptr;
+  const nfds_t out_slot = count;
+  const bool out_waiting = out && out->waiting() && !out->gone();
+  fds[count++] = {out_waiting ? out->fd() : -1, POLLOUT, 0};
   for (size_t i = 0; i < backends_.size(); ++i) {
     if (!backends_[i] || backends_[i]->PollFd() < 0) continue;
     backend_slot[i] = static_cast<int>(count);
     fds[count++] = {backends_[i]->PollFd(), POLLIN, 0};
   }
   fds.resize(count);
-  const size_t extra_slot = fds.size();
-  if (pollable_) pollable_->AppendPollFds(fds);
+  pollable_slots_.clear();
+  for (Pollable* p : pollables_) {
+    pollable_slots_.push_back(fds.size());
+    p->AppendPollFds(fds);
+  }
   count = static_cast<nfds_t>(fds.size());
   timespec timeout{};
   timespec* timeout_ptr = nullptr;
@@ -419,6 +486,8 @@ void TerminalHost::WaitUntil(int64_t deadline) {
       }
     }
     if (fds[tty_slot].revents & (POLLIN | POLLHUP | POLLERR)) ReadTerminal(now);
+    // The next wait draws the latest screen once this has taken the rest.
+    if (out_waiting && screen_ && fds[out_slot].revents) screen_->output().Send();
   }
   HandleSignals();
   std::vector<InputEvent> events;
@@ -434,10 +503,12 @@ void TerminalHost::WaitUntil(int64_t deadline) {
       b->OnReadable(*uart, now);
     if (b->NextDeadline() <= now) b->Service(*uart, now);
   }
-  if (pollable_) {
-    if (ready < 0)
-      for (size_t i = extra_slot; i < fds.size(); ++i) fds[i].revents = 0;
-    pollable_->OnPoll(fds.data() + extra_slot, fds.size() - extra_slot, now);
+  if (ready < 0)
+    for (size_t i = pollable_slots_.empty() ? fds.size() : pollable_slots_[0]; i < fds.size(); ++i) fds[i].revents = 0;
+  for (size_t i = 0; i < pollables_.size(); ++i) {
+    const size_t begin = pollable_slots_[i];
+    const size_t end = i + 1 < pollables_.size() ? pollable_slots_[i + 1] : fds.size();
+    pollables_[i]->OnPoll(fds.data() + begin, end - begin, now);
   }
 }
 

@@ -8,6 +8,14 @@
 // wait, whichever is first; whatever arrived is handed to the machine before
 // it returns. A program that polls the keyboard thus sleeps between ticks.
 //
+// The terminal is never waited for (terminal_output.h): the wait watches it
+// for POLLOUT only while an update waits for it, no update is drawn until
+// it has taken the last, and the screen it gets next is the latest. At the
+// end the terminal is given a bounded time to take what restores it; one
+// that takes nothing in that time is given up on, and this process's
+// standard output and error, where they are that terminal, no longer wait
+// for it either, so that what main() prints after cannot hold up the end.
+//
 // Signals: SIGTERM, SIGHUP and SIGQUIT only set a flag that the machine reads
 // through TerminationRequested() at its next instruction boundary, so the
 // program ends through its exit hooks (which release the link) and main()
@@ -67,8 +75,9 @@ class TerminalHost : public pc::Host {
 
   // The machine to feed and the backends behind its ports (by COM index).
   void Attach(pc::Machine* machine, std::array<ComBackend*, 4> backends);
-  // Something else the wait watches (a server's sockets); nullptr removes.
-  void SetPollable(Pollable* pollable) { pollable_ = pollable; }
+  // What else the wait watches (a server's sockets, the trace); null
+  // entries are left out, an empty list removes them all.
+  void SetPollables(std::vector<Pollable*> pollables);
 
   // Gives the terminal back: modes, cursor, colours, mouse and keyboard
   // reporting, the normal screen. Idempotent.
@@ -94,11 +103,12 @@ class TerminalHost : public pc::Host {
   void QueryTerminalSize();
   void PrepareCrashRestore();
   void AwaitQueryAnswers();
+  bool SetTerminalModes();
+  void StopWaitingForTerminal();
 
   std::string error_;
   Config config_;
   std::unique_ptr<TerminalScreen> screen_;
-  FILE* out_ = nullptr;
   FILE* in_ = nullptr;
   pc::Machine* machine_ = nullptr;
   std::array<ComBackend*, 4> backends_{};
@@ -110,8 +120,9 @@ class TerminalHost : public pc::Host {
   int64_t queried_at_ = 0;
   bool queries_answered_ = false;  // the device attributes answer, the last, came
   int termination_ = 0;
-  Pollable* pollable_ = nullptr;
+  std::vector<Pollable*> pollables_;
   std::vector<pollfd> fds_;  // of the wait, kept to spare an allocation each time
+  std::vector<size_t> pollable_slots_;  // where each pollable's descriptors begin in fds_
   std::array<uint64_t, 4> panel_versions_{};
   bool panel_known_ = false;
 };

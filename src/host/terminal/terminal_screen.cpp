@@ -1,6 +1,7 @@
 #include "host/terminal/terminal_screen.h"
 
 #include <curses.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,9 +145,60 @@ int CursorVisibility(uint8_t start, uint8_t end) {
   return 2;
 }
 
-TerminalScreen::TerminalScreen(const char* term, FILE* out, FILE* in, int fd, bool monochrome)
-    : out_(out), fd_(fd), monochrome_(monochrome) {
-  SCREEN* sp = newterm(term, out, in);
+namespace {
+
+// ncurses draws into a file that is not a terminal, so it cannot ask the
+// terminal its size; it takes LINES and COLUMNS from the environment
+// instead, and needs the right ones from the start (the scroll region it
+// sets up at once covers the rows it knows of).
+class SizeFromTerminal {
+ public:
+  explicit SizeFromTerminal(int fd) {
+    struct winsize ws;
+    if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return;
+    Set("LINES", ws.ws_row, &lines_);
+    Set("COLUMNS", ws.ws_col, &columns_);
+  }
+  ~SizeFromTerminal() {
+    Put("LINES", lines_);
+    Put("COLUMNS", columns_);
+  }
+  SizeFromTerminal(const SizeFromTerminal&) = delete;
+  SizeFromTerminal& operator=(const SizeFromTerminal&) = delete;
+
+ private:
+  struct Saved {
+    bool set = false;     // this changed the variable
+    bool had = false;     // it was there before
+    std::string before;
+  };
+  static void Set(const char* name, int value, Saved* saved) {
+    const char* old = getenv(name);
+    saved->had = old != nullptr;
+    if (old) saved->before = old;
+    saved->set = setenv(name, std::to_string(value).c_str(), 1) == 0;
+  }
+  static void Put(const char* name, const Saved& saved) {
+    if (!saved.set) return;
+    if (saved.had) setenv(name, saved.before.c_str(), 1);
+    else unsetenv(name);
+  }
+  Saved lines_, columns_;
+};
+
+}  // namespace
+
+TerminalScreen::TerminalScreen(const char* term, FILE* in, int fd, bool monochrome)
+    : output_(fd), monochrome_(monochrome) {
+  if (!output_.ok()) {
+    error_ = output_.error();
+    return;
+  }
+  SCREEN* sp = nullptr;
+  {
+    const SizeFromTerminal size(fd);
+    sp = newterm(term, output_.stream(), in);
+  }
   screen_ = sp;
   if (sp == nullptr) {
     const char* name = term ? term : getenv("TERM");
@@ -163,6 +215,8 @@ TerminalScreen::TerminalScreen(const char* term, FILE* out, FILE* in, int fd, bo
     screen_ = nullptr;
     return;
   }
+  // ncurses draws into a file and cannot set the terminal's modes: the
+  // host sets them. These only tell ncurses how the terminal is run.
   raw();
   noecho();
   nonl();
@@ -197,6 +251,7 @@ void TerminalScreen::Restore() {
   curs_set(1);
   endwin();
   restored_ = true;
+  output_.Send();
 }
 
 std::string TerminalScreen::ResetSequence() const {
@@ -211,18 +266,16 @@ std::string TerminalScreen::ResetSequence() const {
 
 void TerminalScreen::WriteRaw(const std::string& bytes) {
   if (!screen_ || restored_) return;
-  fflush(out_);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the terminal is gone; nothing more to tell it
-    done += static_cast<size_t>(n);
-  }
+  output_.Append(bytes);
+  output_.Send();
 }
 
 void TerminalScreen::Beep() {
-  if (screen_ && !restored_) beep();
+  // A terminal that has not taken the last update hears no bell: bells
+  // must not pile up behind it.
+  if (!screen_ || restored_ || output_.waiting()) return;
+  beep();
+  output_.Send();
 }
 
 int TerminalScreen::PairOf(const CellStyle& style) {
@@ -256,6 +309,7 @@ void TerminalScreen::DrawNotice() {
   wnoutrefresh(stdscr);
   doupdate();
   notice_shown_ = true;
+  output_.Send();
 }
 
 void TerminalScreen::SetPanel(std::vector<std::string> lines) {
@@ -335,6 +389,11 @@ void TerminalScreen::PlaceCursor(const pc::CursorState& cursor) {
 
 void TerminalScreen::Render(const ScreenFrame& frame) {
   if (!screen_ || restored_) return;
+  // ncurses takes the update it sent as shown, and it will be: the terminal
+  // gets all of it before anything newer is drawn. (What ncurses writes is
+  // queued after each call into it, so with nothing waiting there is
+  // nothing to send, and an idle wait costs no system call here.)
+  if ((output_.waiting() && !output_.Send()) || output_.gone()) return;
   set_term(static_cast<SCREEN*>(screen_));
   if (too_small()) {
     if (!notice_shown_) DrawNotice();
@@ -367,9 +426,10 @@ void TerminalScreen::Render(const ScreenFrame& frame) {
   const int visibility = shown_visibility_;
   const int shape = visibility == 2 ? kShapeBlinkingBlock : kShapeBlinkingUnderline;
   if (visibility && shape != shown_shape_ && !set_shape_.empty()) {
-    WriteRaw(tiparm(set_shape_.c_str(), shape));
+    output_.Append(tiparm(set_shape_.c_str(), shape));
     shown_shape_ = shape;
   }
+  output_.Send();
 }
 
 }  // namespace host

@@ -15,6 +15,10 @@
 // the video change counter stands still. While the adapter's display is
 // switched off nothing is drawn, so a screen redrawn behind a blanked
 // display reaches the terminal whole.
+//
+// Nothing here waits for the terminal (see terminal_output.h): while it has
+// not taken the last update, Render() draws nothing and a bell is not rung;
+// the update after is the screen as it is then.
 #pragma once
 
 #include <array>
@@ -23,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal/terminal_output.h"
 #include "pc/video.h"
 
 namespace host {
@@ -66,10 +71,11 @@ class TerminalScreen {
   static constexpr int kRows = pc::kTextRows;
   static constexpr int kCellBytes = kColumns * kRows * 2;
 
-  // Starts ncurses on the given streams (the terminal type from `term`, or
-  // TERM when null) and switches to the alternate screen. `fd` is the
-  // output's descriptor, for the raw mode strings ncurses knows nothing of.
-  TerminalScreen(const char* term, FILE* out, FILE* in, int fd, bool monochrome);
+  // Starts ncurses for the terminal whose output descriptor is `fd` (the
+  // terminal type from `term`, or TERM when null; `in` the input stream it
+  // is given, which the host reads itself) and switches to the alternate
+  // screen at the first update. The terminal's modes are the host's to set.
+  TerminalScreen(const char* term, FILE* in, int fd, bool monochrome);
   ~TerminalScreen();
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;
@@ -78,7 +84,8 @@ class TerminalScreen {
   bool ok() const { return screen_ != nullptr; }
   const std::string& error() const { return error_; }
 
-  // Draws what changed since the last call and sends it.
+  // Draws what changed since the last call and sends it, unless the
+  // terminal has not taken the last update yet.
   void Render(const ScreenFrame& frame);
   // The terminal's size changed: takes the new size and redraws it all.
   void Resize(int columns, int rows);
@@ -93,9 +100,13 @@ class TerminalScreen {
   // what ncurses has sent.
   void WriteRaw(const std::string& bytes);
 
-  // Leaves the alternate screen and gives the terminal its modes back.
-  // Idempotent; the destructor calls it.
+  // Queues what leaves the alternate screen and undoes the cursor shape and
+  // colours, and sends what the terminal takes now; the rest waits in
+  // output() for the host to drain. Idempotent; the destructor calls it.
   void Restore();
+
+  // What waits for the terminal.
+  TerminalOutput& output() { return output_; }
 
   int columns() const { return columns_; }
   int rows() const { return rows_; }
@@ -117,8 +128,7 @@ class TerminalScreen {
   // curses.h and its macros (and its struct screen, which the screen
   // namespace would clash with).
   void* screen_ = nullptr;
-  FILE* out_;
-  int fd_;
+  TerminalOutput output_;
   bool monochrome_;
   std::string error_;
   int columns_ = 0, rows_ = 0;

@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   try {
     pc::Machine machine(terminal, config);
     terminal.Attach(&machine, attached);
-    terminal.SetPollable(server.get());
+    terminal.SetPollables({server.get(), trace.get()});
     try {
       if (options.key_test) {
         host::RunKeyTest(machine);
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     // can be had.
     help_missing = status == pc::Dos::kFatalExitStatus && !end_signal && !options.key_test &&
                    machine.dos().List(console::kHelpFile).empty();
-    terminal.SetPollable(nullptr);
+    terminal.SetPollables({});
     terminal.Attach(nullptr, {});
   } catch (const std::exception& e) {
     failure = e.what();
@@ -204,6 +204,7 @@ int main(int argc, char** argv) {
     status = kInternalErrorStatus;
   }
   terminal.Restore();
+  if (trace) trace->Finish(host::TraceFile::kFinishWait);
 
   for (const std::string& row : last_screen) std::printf("%s\n", row.c_str());
   std::fflush(stdout);

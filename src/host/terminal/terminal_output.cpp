@@ -1,0 +1,135 @@
+#include "host/terminal/terminal_output.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+constexpr int64_t kMillis = 1'000'000;
+
+int64_t MonotonicNanos() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+TerminalOutput::TerminalOutput(int fd) : fd_(fd) {
+  memory_fd_ = memfd_create("vorad-screen", MFD_CLOEXEC);
+  if (memory_fd_ < 0) {
+    error_ = Errno("memfd_create");
+    return;
+  }
+  const int stream_fd = dup(memory_fd_);
+  if (stream_fd < 0) {
+    error_ = Errno("dup");
+    return;
+  }
+  stream_ = fdopen(stream_fd, "w");
+  if (!stream_) {
+    error_ = Errno("fdopen");
+    close(stream_fd);
+    return;
+  }
+  // ncurses writes through the descriptor itself; unbuffered, the stream
+  // holds nothing back that Collect() would miss.
+  setvbuf(stream_, nullptr, _IONBF, 0);
+  // A description of our own: its O_NONBLOCK is nobody else's business.
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  writer_fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  own_writer_ = writer_fd_ >= 0;
+  if (!own_writer_) writer_fd_ = fd_;
+}
+
+TerminalOutput::~TerminalOutput() {
+  if (stream_) fclose(stream_);
+  if (memory_fd_ >= 0) close(memory_fd_);
+  if (own_writer_) close(writer_fd_);
+}
+
+void TerminalOutput::Collect() {
+  if (!stream_) return;
+  const off_t size = lseek(memory_fd_, 0, SEEK_CUR);
+  if (size <= 0) return;
+  const size_t old = queue_.size();
+  queue_.resize(old + static_cast<size_t>(size));
+  const ssize_t n = pread(memory_fd_, queue_.data() + old, static_cast<size_t>(size), 0);
+  queue_.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+  if (n != size || ftruncate(memory_fd_, 0) != 0 || lseek(memory_fd_, 0, SEEK_SET) != 0) {
+    // The in-memory file failing is as good as a terminal gone.
+    if (error_.empty()) error_ = Errno("the screen's memory file");
+    gone_ = true;
+  }
+  if (gone_) {
+    queue_.clear();
+    sent_ = 0;
+  }
+}
+
+void TerminalOutput::Append(std::string_view bytes) {
+  Collect();
+  if (!gone_) queue_.append(bytes);
+}
+
+ssize_t TerminalOutput::WriteSome(const char* data, size_t size) {
+  if (own_writer_) return write(writer_fd_, data, size);
+  const int flags = fcntl(writer_fd_, F_GETFL);
+  if (flags < 0) return -1;
+  if (!(flags & O_NONBLOCK) && fcntl(writer_fd_, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+  const ssize_t n = write(writer_fd_, data, size);
+  const int saved = errno;
+  if (!(flags & O_NONBLOCK) && fcntl(writer_fd_, F_SETFL, flags) != 0 && error_.empty())
+    error_ = Errno("fcntl on the terminal");
+  errno = saved;
+  return n;
+}
+
+bool TerminalOutput::Send() {
+  Collect();
+  while (!gone_ && sent_ < queue_.size()) {
+    const ssize_t n = WriteSome(queue_.data() + sent_, queue_.size() - sent_);
+    if (n > 0) {
+      sent_ += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    gone_ = true;  // the terminal hung up: there is nobody left to show anything
+  }
+  queue_.clear();
+  sent_ = 0;
+  return true;
+}
+
+bool TerminalOutput::Drain(int64_t quiet, int64_t most) {
+  const int64_t start = MonotonicNanos();
+  int64_t last_progress = start;
+  size_t left = waiting_bytes();
+  while (!Send()) {
+    const int64_t now = MonotonicNanos();
+    if (waiting_bytes() < left) {
+      left = waiting_bytes();
+      last_progress = now;
+    }
+    const int64_t until = std::min(last_progress + quiet, start + most);
+    if (now >= until) return false;
+    pollfd p{writer_fd_, POLLOUT, 0};
+    const int wait_ms = static_cast<int>(std::max<int64_t>(1, (until - now + kMillis - 1) / kMillis));
+    if (poll(&p, 1, wait_ms) < 0 && errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace host

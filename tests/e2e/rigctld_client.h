@@ -1,0 +1,79 @@
+// A program that reaches the rig through vorad's rigctld server: one TCP
+// connection on loopback, a request at a time, its answer read as it comes.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace e2e {
+
+// A port nobody listens on now.
+inline int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  close(fd);
+  return ok ? ntohs(a.sin_port) : -1;
+}
+
+class RigctldClient {
+ public:
+  explicit RigctldClient(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        fcntl(fd_, F_SETFL, O_NONBLOCK) != 0) {
+      if (fd_ >= 0) close(fd_);
+      fd_ = -1;
+      return;
+    }
+    const int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~RigctldClient() {
+    if (fd_ >= 0) close(fd_);
+  }
+  RigctldClient(const RigctldClient&) = delete;
+  RigctldClient& operator=(const RigctldClient&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  bool Send(const std::string& line) {
+    return fd_ >= 0 && send(fd_, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
+  }
+  // Takes in what has arrived; true with `*line` (its end cut) once a whole
+  // line is there.
+  bool TakeLine(std::string* line) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = fd_ >= 0 ? recv(fd_, buffer, sizeof buffer, 0) : -1;
+      if (n <= 0) break;
+      in_.append(buffer, static_cast<size_t>(n));
+    }
+    const size_t end = in_.find('\n');
+    if (end == std::string::npos) return false;
+    *line = in_.substr(0, end);
+    in_.erase(0, end + 1);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string in_;
+};
+
+}  // namespace e2e
