@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     // then shows its no-port message, and the reason follows on stderr.
     if (b && b->OpenError().empty()) {
       config.com[static_cast<size_t>(i)] = b;
+      config.rig_view[static_cast<size_t>(i)] = backends[static_cast<size_t>(i)].get();
       attached[static_cast<size_t>(i)] = b;
     }
   }
@@ -168,13 +169,18 @@ int main(int argc, char** argv) {
       status = exit.status;
       end_signal = exit.signal;
     }
+    // What still waits for the rig goes out, paced, while the ports take
+    // it; programs are no longer heard meanwhile.
+    terminal.SetPollable(nullptr);
+    std::array<host::RigLine*, pc::kComPorts> lines{};
+    for (size_t i = 0; i < lines.size(); ++i) lines[i] = backends[i].get();
+    host::DrainLines(terminal, lines, host::kExitDrain);
     terminal.Render();
     last_screen = host::ScreenText(machine.video().PageData(0), options.monochrome);
     // The fatal report names the file, not the directory, nor where one
     // can be had.
     help_missing = status == pc::Dos::kFatalExitStatus && !end_signal && !options.key_test &&
                    machine.dos().List(console::kHelpFile).empty();
-    terminal.SetPollable(nullptr);
     terminal.Attach(nullptr, {});
   } catch (const std::exception& e) {
     failure = e.what();
