@@ -41,8 +41,10 @@ class FakePort : public ComBackend {
       return;
     }
     wire.push_back({byte, time});
+    froms.push_back(from);
     rig.Feed(byte, time + kCharacter);
   }
+  void NoteSource(std::string_view f) override { from.assign(f); }
   void Service(pc::Uart8250&, int64_t now) override { rig.AdvanceTo(now); }
   int64_t NextDeadline() const override { return rig.NextDeadline().value_or(pc::kNever); }
   bool Ready() const override { return ready; }
@@ -53,6 +55,7 @@ class FakePort : public ComBackend {
     stalled = false;
     for (uint8_t b : held) {
       wire.push_back({b, now});
+      froms.push_back(from);
       rig.Feed(b, now + kCharacter);
       now += kCharacter;
     }
@@ -66,6 +69,8 @@ class FakePort : public ComBackend {
   uint64_t generation = 1;
   std::vector<uint8_t> held;
   std::vector<std::pair<uint8_t, int64_t>> wire;
+  std::vector<std::string> froms;  // for each byte on the wire
+  std::string from;
   rigsim::Ft757Model rig;
   std::vector<std::string> words;
 
@@ -430,6 +435,227 @@ TEST(RigLineTest, RequestsGoBetweenTheConsolesCommandsNeverInside) {
   EXPECT_EQ(fake->wire[clar].second - fake->wire[clar - 1].second, kCharacter + kDefaultFrameGap);
   EXPECT_FALSE(fake->rig.state().split);
   EXPECT_TRUE(fake->rig.state().clarifier);
+}
+
+RigRequest SetFrequencyTo(uint32_t tens_of_hz, std::vector<std::pair<bool, rigsim::RigState>>* results,
+                          const char* source = "rigctld 127.0.0.1:5000") {
+  RigRequest r;
+  r.source = source;
+  r.next_block = [tens_of_hz](const rigsim::RigState& s) -> std::optional<RigBlock> {
+    if (s.ActiveVfo() == tens_of_hz) return std::nullopt;
+    RigBlock b{0, 0, 0, 0, 0x0A};
+    uint32_t f = tens_of_hz;
+    for (int i = 0; i < 4; ++i, f /= 100) b[static_cast<size_t>(i)] = static_cast<uint8_t>((f % 100 / 10) << 4 | f % 10);
+    return b;
+  };
+  r.done = [results](bool ok, const rigsim::RigState& s) { results->push_back({ok, s}); };
+  return r;
+}
+
+// While the operator holds a tuning key, programs still get their turns: each
+// of their requests waits behind at most one console command and its quiet
+// time, and is answered in order as soon as its block is read; the rig still
+// ends where the console meant, and reads every block as sent.
+TEST(RigLineTest, AProgramWaitsBehindAtMostOneConsoleCommandWhileAKeyIsHeld) {
+  auto port = std::make_unique<FakePort>();
+  FakePort* fake = port.get();
+  Bench b(std::move(port));
+  std::vector<std::pair<bool, rigsim::RigState>> results;
+  std::vector<int64_t> asked;
+  bool on = true;
+  for (int key = 0; key < 90; ++key) {  // three seconds at 30 a second
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "014%05d", 20000 + key);
+    console::SendFrequency(*b.state, digits);
+    // A client that asks again as soon as it has its answer.
+    if (key >= 15 && results.size() == asked.size()) {
+      asked.push_back(b.tm->host().Now());
+      ASSERT_NE(b.line.Submit(SplitTo(on, &results)), 0u);
+      on = !on;
+    }
+    b.RunFor(33 * kMs);
+  }
+  b.RunFor(2 * kSecond);
+  ASSERT_GE(asked.size(), 5u);
+  ASSERT_EQ(results.size(), asked.size());
+  // Each block's first byte, in order.
+  std::vector<int64_t> starts;
+  for (size_t i = 0; i < fake->wire.size(); ++i)
+    if (!fake->froms[i].empty() && (i == 0 || fake->froms[i - 1].empty())) starts.push_back(fake->wire[i].second);
+  ASSERT_EQ(starts.size(), asked.size());
+  for (size_t i = 0; i < asked.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(results[i].first);
+    EXPECT_EQ(results[i].second.split, i % 2 == 0);
+    // Between the question and the block: the rest of what was on the wire
+    // with its quiet time, then one console command with its own.
+    size_t console_commands = 0;
+    for (size_t j = 0; j < fake->wire.size(); ++j) {
+      const auto [byte, t] = fake->wire[j];
+      if (t > asked[i] && t < starts[i] && fake->froms[j].empty() && byte == 0x0A &&
+          fake->wire[j - 1].first == 0x0D)
+        ++console_commands;
+    }
+    EXPECT_LE(console_commands, 1u);
+    EXPECT_LE(starts[i] - asked[i], 2 * (7 * kCharacter + kDefaultFrameGap));
+  }
+  EXPECT_EQ(fake->rig.state().vfo[0], 1'420'089u);
+  for (const std::string& w : fake->words)
+    EXPECT_TRUE(w.starts_with("SET FREQ 14.2") || w.starts_with("SPLIT") || w == "dropped 0D 0A") << w;
+  EXPECT_EQ(fake->rig.state(), b.line.tracked().state());
+}
+
+// A program's set is answered when its block has left the port, not when it
+// was handed to it: a port that holds the block answers once it lets it go;
+// one that takes nothing fails the request after a short while and no
+// longer counts as up, and a block it lets go later still reaches the
+// tracked rig as it reaches the rig.
+TEST(RigLineTest, AProgramIsAnsweredWhenItsBlockHasReallyLeft) {
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released);
+    auto port = std::make_unique<FakePort>();
+    FakePort* fake = port.get();
+    Bench b(std::move(port));
+    std::vector<std::pair<bool, rigsim::RigState>> results;
+    fake->stalled = true;
+    b.line.Submit(SplitTo(true, &results));
+    b.RunFor(200 * kMs);
+    EXPECT_EQ(fake->backlog, 5u);
+    EXPECT_TRUE(results.empty());
+    EXPECT_FALSE(b.line.tracked().state().split);
+    if (released) fake->Release(b.tm->host().Now());
+    b.RunFor(RigLine::kStall);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].first, released);
+    EXPECT_EQ(b.line.LineUp(), released);
+    if (!released) {
+      fake->Release(b.tm->host().Now());
+      b.RunFor(100 * kMs);
+      EXPECT_TRUE(b.line.LineUp());
+    }
+    EXPECT_TRUE(fake->rig.state().split);
+    EXPECT_EQ(b.line.tracked().state(), fake->rig.state());
+  }
+}
+
+// Commands the console sends as one: a request already waiting when the
+// group begins goes before its first command, one that comes during it after
+// its last. Without a group the two take turns with the console's commands.
+TEST(RigLineTest, NothingOfAnotherProgramsGoesBetweenTheCommandsOfAGroup) {
+  for (const bool group : {true, false}) {
+    SCOPED_TRACE(group);
+    auto port = std::make_unique<FakePort>();
+    FakePort* fake = port.get();
+    Bench b(std::move(port));
+    std::vector<std::pair<bool, rigsim::RigState>> results;
+    console::SendCommand(*b.state, console::CatOpcode::Clarifier);
+    b.RunFor(20 * kMs);  // on the wire
+    b.line.Submit(SplitTo(true, &results, "early"));
+    if (group) b.line.BeginGroup();
+    EXPECT_EQ(b.line.ConsoleGroupOpen(), group);
+    console::SendFrequency(*b.state, "00712000");
+    console::SendCommand(*b.state, console::CatOpcode::VfoToMemory);
+    console::SendCommand(*b.state, console::CatOpcode::Up500k);
+    b.RunFor(20 * kMs);
+    b.line.Submit(SetFrequencyTo(1'400'000, &results, "late"));
+    if (group) b.line.EndGroup();
+    b.RunFor(100 * kMs);
+    EXPECT_EQ(b.line.ConsoleGroupOpen(), group);
+    b.RunFor(3 * kSecond);
+    EXPECT_FALSE(b.line.ConsoleGroupOpen());
+    // Who sent each command, in order on the wire.
+    std::vector<std::string> order;
+    for (size_t i = 0; i < fake->wire.size(); ++i) {
+      const bool after_line_end = i >= 2 && fake->wire[i - 1].first == 0x0A && fake->wire[i - 2].first == 0x0D;
+      if (i == 0 || fake->froms[i] != fake->froms[i - 1] || after_line_end)
+        order.push_back(fake->froms[i].empty() ? "console" : fake->froms[i]);
+    }
+    const std::vector<std::string> expected =
+        group ? std::vector<std::string>{"console", "early", "console", "console", "console", "late"}
+              : std::vector<std::string>{"console", "early", "console", "late", "console", "console"};
+    EXPECT_EQ(order, expected);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(results[0].first);
+    EXPECT_TRUE(results[1].first);
+    // Without the group the program's frequency went into the memory.
+    EXPECT_EQ(fake->rig.state().memory[0], group ? 712'000u : 1'400'000u);
+    EXPECT_EQ(fake->rig.state().vfo[0], group ? 1'400'000u : 1'450'000u);
+    for (const std::string& w : fake->words) EXPECT_EQ(w.find("unknown"), std::string::npos) << w;
+  }
+}
+
+// What another program changes in the rig's frequency or VFO is counted for
+// the console to follow; its own commands and others' other toggles are not.
+TEST(RigLineTest, TheConsoleHearsOfOtherProgramsFrequencyAndVfoChanges) {
+  auto port = std::make_unique<FakePort>();
+  Bench b(std::move(port));
+  pc::RigView& view = b.line;
+  std::vector<std::pair<bool, rigsim::RigState>> results;
+  console::SendFrequency(*b.state, "01420000");
+  b.RunFor(1 * kSecond);
+  EXPECT_EQ(view.OthersChangeCount(), 0u);
+  EXPECT_EQ(view.OperatingFrequency(), std::optional<uint32_t>(1'420'000));
+  b.line.Submit(SplitTo(true, &results));
+  b.RunFor(1 * kSecond);
+  EXPECT_EQ(view.OthersChangeCount(), 0u);
+  b.line.Submit(SetFrequencyTo(705'000, &results));
+  b.RunFor(1 * kSecond);
+  EXPECT_EQ(view.OthersChangeCount(), 1u);
+  EXPECT_EQ(view.OperatingFrequency(), std::optional<uint32_t>(705'000));
+  RigRequest ab;
+  ab.source = "rigctld 127.0.0.1:5001";
+  ab.next_block = [sent = false](const rigsim::RigState&) mutable -> std::optional<RigBlock> {
+    if (std::exchange(sent, true)) return std::nullopt;
+    return RigBlock{0, 0, 0, 0, 0x05};
+  };
+  b.line.Submit(std::move(ab));
+  b.RunFor(1 * kSecond);
+  EXPECT_EQ(view.OthersChangeCount(), 2u);
+  EXPECT_EQ(view.OperatingFrequency(), std::optional<uint32_t>(1'400'000));
+  console::SendCommand(*b.state, console::CatOpcode::VfoAB);
+  b.RunFor(1 * kSecond);
+  EXPECT_EQ(view.OthersChangeCount(), 2u);
+}
+
+// At the end of the run what waits goes out, paced, for as long as the port
+// takes it: twenty commands chosen just before Quit with a long quiet time
+// all reach the rig. A port that takes nothing is given up after a short
+// while, and the note says how many did not reach the rig.
+TEST(RigLineTest, AtTheEndWhatWaitsGoesOutWhileThePortTakesIt) {
+  for (const bool stalled : {false, true}) {
+    SCOPED_TRACE(stalled);
+    auto port = std::make_unique<FakePort>();
+    FakePort* fake = port.get();
+    RigLineConfig config;
+    config.frame_gap = 300 * kMs;
+    Bench b(std::move(port), config);
+    console::SendCommand(*b.state, console::CatOpcode::DialLock);
+    b.RunFor(1 * kSecond);
+    fake->stalled = stalled;
+    for (int i = 0; i < 20; ++i) console::SendCommand(*b.state, console::CatOpcode::Clarifier);
+    const int64_t quit = b.tm->host().Now();
+    try {
+      b.tm->machine().dos().Exit(0);
+    } catch (const pc::ProgramExit&) {
+    }
+    RigLine* lines[] = {&b.line};
+    DrainLines(b.tm->host(), lines, kExitDrain);
+    const int64_t took = b.tm->host().Now() - quit;
+    fake->rig.AdvanceTo(b.tm->host().Now() + kSecond);
+    const auto notes = b.line.ExitNotes();
+    if (!stalled) {
+      EXPECT_EQ(fake->wire.size(), 21u * 7);
+      EXPECT_EQ(fake->words.size(), 42u);
+      EXPECT_TRUE(notes.empty()) << notes[0];
+      EXPECT_LT(took, 21 * (7 * kCharacter + config.frame_gap));
+    } else {
+      EXPECT_EQ(fake->wire.size(), 7u);
+      EXPECT_LT(took, 2 * RigLine::kStall);
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_NE(notes[0].find("20 commands did not reach the rig"), std::string::npos) << notes[0];
+      EXPECT_NE(notes[0].find("1 command still held by the port at the end"), std::string::npos) << notes[0];
+    }
+  }
 }
 
 // The port is away: requests are answered as not carried out; a cancelled
