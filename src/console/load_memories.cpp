@@ -59,6 +59,24 @@ void ProgramChannel(ConsoleState& state, const std::string& line) {
                   kTextAttribute, kShownPage);
 }
 
+// The load's commands belong together: another program's command between
+// a channel's tuning and its store would store the wrong frequency, or in
+// the wrong channel. The line to the rig, told so, keeps them apart.
+class RigGroup {
+ public:
+  explicit RigGroup(ConsoleState& state) : view_(state.machine.rig_view(state.link_config.port - 1)) {
+    if (view_) view_->BeginGroup();
+  }
+  ~RigGroup() {
+    if (view_) view_->EndGroup();
+  }
+  RigGroup(const RigGroup&) = delete;
+  RigGroup& operator=(const RigGroup&) = delete;
+
+ private:
+  pc::RigView* view_;
+};
+
 }  // namespace
 
 void LoadMemories(ConsoleState& state) {
@@ -96,9 +114,12 @@ void LoadMemories(ConsoleState& state) {
                    kShownPage, state.window_save_2);
   const std::string& chosen = names[choice - 1];
   pc::TextFile file(m, chosen, place + " " + chosen);
-  while (!file.AtEnd()) {
-    const std::string line = file.ReadLine();
-    if (IsChannelLine(line)) ProgramChannel(state, line);
+  {
+    const RigGroup together(state);
+    while (!file.AtEnd()) {
+      const std::string line = file.ReadLine();
+      if (IsChannelLine(line)) ProgramChannel(state, line);
+    }
   }
   file.Close();
   screen::RestoreRect(m, kFrequencyRow, kChannelColumn, kDescriptionRow, kChannelSaveRight,

@@ -62,6 +62,7 @@ TestMachine::TestMachine(Options options) : options_(std::move(options)) {
   config.directory = dir_;
   config.command_tail = options_.command_tail;
   if (options_.com1) config.com[0] = options_.com1_line ? options_.com1_line : &com1_;
+  config.rig_view[0] = options_.com1_view;
   config.com_min_gap = options_.com_min_gap;
   machine_ = std::make_unique<pc::Machine>(host_, config);
 }

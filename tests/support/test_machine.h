@@ -117,6 +117,7 @@ class TestMachine {
     std::string command_tail;
     bool com1 = true;               // a recorder behind COM1
     pc::SerialLine* com1_line = nullptr;  // behind COM1 instead of the recorder
+    pc::RigView* com1_view = nullptr;     // what the line behind COM1 tells of the rig
     int64_t com_min_gap = 0;        // pacing gap after each byte (ns)
     std::filesystem::path directory;  // empty: a fresh temporary directory
   };
