@@ -38,8 +38,9 @@
 #include <vector>
 
 #include "bench_options.h"
-#include "pty_wire.h"
 #include "e2e/vorad_session.h"
+#include "percentile.h"
+#include "pty_wire.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ double Milliseconds(Clock::duration d) { return std::chrono::duration<double, st
 // vorad on a terminal, COM1 on a wire.
 using Wire = bench::PtyWire;
 using bench::Fail;
+using bench::Percentile;
 
 struct Console {
   Wire wire;
@@ -145,15 +147,6 @@ long PeakResidentKib(pid_t pid) {
   for (std::string line; std::getline(in, line);)
     if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
   Fail("no VmHWM in /proc/PID/status");
-}
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const double at = p / 100.0 * static_cast<double>(v.size() - 1);
-  const size_t low = static_cast<size_t>(at);
-  const size_t high = std::min(low + 1, v.size() - 1);
-  return v[low] + (v[high] - v[low]) * (at - static_cast<double>(low));
 }
 
 // The figures, printed in the order they were taken.

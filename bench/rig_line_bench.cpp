@@ -37,6 +37,7 @@
 
 #include "bench_options.h"
 #include "e2e/vorad_session.h"
+#include "percentile.h"
 #include "pty_wire.h"
 #include "rigsim/ft757_model.h"
 
@@ -47,6 +48,7 @@ namespace {
 using namespace std::chrono_literals;
 using bench::Clock;
 using bench::Fail;
+using bench::Percentile;
 using bench::PtyWire;
 
 constexpr size_t kFrameBytes = 7;
@@ -55,15 +57,6 @@ constexpr double kGapMs = 120.0;                    // vorad's quiet time
 const std::string kPageDown = "\x1b[6~";
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const double at = p / 100.0 * static_cast<double>(v.size() - 1);
-  const size_t low = static_cast<size_t>(at);
-  const size_t high = std::min(low + 1, v.size() - 1);
-  return v[low] + (v[high] - v[low]) * (at - static_cast<double>(low));
-}
 
 void Print(const std::string& name, double value) { std::printf("%s %.2f\n", name.c_str(), value); }
 

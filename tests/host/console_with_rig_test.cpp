@@ -360,6 +360,27 @@ constexpr int64_t kFollow = 7 * kRigCharacter + kDefaultFrameGap + 5 * kRigChara
 // no block misread and no key lost. The same with --frame-gap=0 shows the
 // line as it was without the quiet time, so each row can fail.
 TEST(ConsoleOnTheLine, TheRigHoldsWhatTheOperatorMeant) {
+  const auto held_key = [](ConsoleOnLine& s) {
+    s.Keys("8\r");
+    for (int i = 0; i < 60; ++i) s.Key(keys::Char('n'), i == 0 ? kSecond : kHeld);
+  };
+  const auto scan_arrows = [](ConsoleOnLine& s) {
+    s.Keys("s\r");
+    s.Key(keys::Char('p'), kSecond);  // pauses during channel 0's hold
+    for (int i = 0; i < 40; ++i) s.Key(keys::Up(), i == 0 ? kSecond : kHeld);
+    // Each key ended the hold of the one before: nothing is left to show
+    // once the last key has been handled.
+    s.Wait(100 * kMs);
+    s.Then([&s] { s.Snap(s.Cells(4, 7, 14)); });
+  };
+  const auto stopped_port = [](ConsoleOnLine& s) {
+    s.Keys("7");
+    s.Then([&s] { s.port().Stop(); });
+    for (int i = 0; i < 30; ++i) s.Key(keys::Char('7'), 100 * kMs);
+    s.Wait(2 * kSecond);
+    s.Then([&s] { s.port().Go(s.tm().host().Now()); });
+    s.Wait(5 * kSecond);
+  };
   struct Case {
     const char* what;
     int64_t gap;
@@ -369,10 +390,7 @@ TEST(ConsoleOnTheLine, TheRigHoldsWhatTheOperatorMeant) {
   };
   const Case cases[] = {
       {"a held tuning key: 60 steps of N at 30 a second", kDefaultFrameGap,
-       [](ConsoleOnLine& s) {
-         s.Keys("8\r");
-         for (int i = 0; i < 60; ++i) s.Key(keys::Char('n'), i == 0 ? kSecond : kHeld);
-       },
+       held_key,
        [](ConsoleOnLine& s) {
          EXPECT_EQ(s.Cells(4, 29, 37), " 14.20057");
          EXPECT_EQ(s.rig().vfo[0], 1'420'057u);
@@ -381,25 +399,14 @@ TEST(ConsoleOnTheLine, TheRigHoldsWhatTheOperatorMeant) {
        },
        false},
       {"the same, back to back", 0,
-       [](ConsoleOnLine& s) {
-         s.Keys("8\r");
-         for (int i = 0; i < 60; ++i) s.Key(keys::Char('n'), i == 0 ? kSecond : kHeld);
-       },
+       held_key,
        [](ConsoleOnLine& s) {
          EXPECT_EQ(s.Cells(4, 29, 37), " 14.20057");
          EXPECT_EQ(s.line().stood_in(), 0u);
        },
        true},
       {"quick scan arrows: 40 presses of Up at 30 a second, paused", kDefaultFrameGap,
-       [](ConsoleOnLine& s) {
-         s.Keys("s\r");
-         s.Key(keys::Char('p'), kSecond);  // pauses during channel 0's hold
-         for (int i = 0; i < 40; ++i) s.Key(keys::Up(), i == 0 ? kSecond : kHeld);
-         // Each key ended the hold of the one before: nothing is left to
-         // show once the last key has been handled.
-         s.Wait(100 * kMs);
-         s.Then([&s] { s.Snap(s.Cells(4, 7, 14)); });
-       },
+       scan_arrows,
        [](ConsoleOnLine& s) {
          // Up shows the channel at the index and moves on: 40 presses from
          // the pause after channel 0 end on channel 40 mod 7.
@@ -411,11 +418,7 @@ TEST(ConsoleOnTheLine, TheRigHoldsWhatTheOperatorMeant) {
        },
        false},
       {"the same, back to back", 0,
-       [](ConsoleOnLine& s) {
-         s.Keys("s\r");
-         s.Key(keys::Char('p'), kSecond);
-         for (int i = 0; i < 40; ++i) s.Key(keys::Up(), i == 0 ? kSecond : kHeld);
-       },
+       scan_arrows,
        [](ConsoleOnLine& s) {
          EXPECT_EQ(s.Cells(4, 7, 14), "14.1" + std::to_string(40 % ConsoleOnLine::kScanChannels) + "000");
        },
@@ -469,14 +472,7 @@ TEST(ConsoleOnTheLine, TheRigHoldsWhatTheOperatorMeant) {
        },
        false},
       {"a stopped port: 30 clarifier presses at 10 a second, the port moving again 5 s later", kDefaultFrameGap,
-       [](ConsoleOnLine& s) {
-         s.Keys("7");
-         s.Then([&s] { s.port().Stop(); });
-         for (int i = 0; i < 30; ++i) s.Key(keys::Char('7'), 100 * kMs);
-         s.Wait(2 * kSecond);
-         s.Then([&s] { s.port().Go(s.tm().host().Now()); });
-         s.Wait(5 * kSecond);
-       },
+       stopped_port,
        [](ConsoleOnLine& s) {
          // The first went to the port, the next ones up to the bound waited
          // and went once it moved, the rest were dropped whole.
@@ -493,14 +489,7 @@ TEST(ConsoleOnTheLine, TheRigHoldsWhatTheOperatorMeant) {
        },
        false},
       {"the same, back to back", 0,
-       [](ConsoleOnLine& s) {
-         s.Keys("7");
-         s.Then([&s] { s.port().Stop(); });
-         for (int i = 0; i < 30; ++i) s.Key(keys::Char('7'), 100 * kMs);
-         s.Wait(2 * kSecond);
-         s.Then([&s] { s.port().Go(s.tm().host().Now()); });
-         s.Wait(5 * kSecond);
-       },
+       stopped_port,
        [](ConsoleOnLine& s) { EXPECT_TRUE(s.line().ExitNotes().empty()); }, true},
   };
   for (const Case& c : cases) {
