@@ -39,6 +39,8 @@
 
 #include "bench_options.h"
 #include "e2e/vorad_session.h"
+#include "percentile.h"
+#include "pty_wire.h"
 
 namespace {
 
@@ -64,83 +66,12 @@ const std::string kScanListName = "Y757";
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "console_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-// The far end of the serial line: a pty whose slave vorad opens as COM1.
-// The bench keeps the slave open too, so that the master reads block
-// instead of hanging up before vorad has opened it and after it has gone.
-class Wire {
- public:
-  Wire() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) Fail("cannot make a pty");
-    char name[128];
-    if (ptsname_r(master_, name, sizeof name) != 0) Fail("ptsname failed");
-    slave_path_ = name;
-    slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave_ < 0) Fail("cannot open " + slave_path_);
-    reader_ = std::thread([this] { Read(); });
-  }
-  ~Wire() {
-    stop_ = true;
-    reader_.join();
-    close(slave_);
-    close(master_);
-  }
-  Wire(const Wire&) = delete;
-  Wire& operator=(const Wire&) = delete;
-
-  const std::string& slave_path() const { return slave_path_; }
-  size_t count() const { return count_; }
-  // When byte `index` arrived, and what it was.
-  Clock::time_point TimeOf(size_t index) const {
-    std::lock_guard lock(mutex_);
-    return times_.at(index);
-  }
-  std::vector<uint8_t> Bytes(size_t from, size_t n) const {
-    std::lock_guard lock(mutex_);
-    return {bytes_.begin() + static_cast<long>(from), bytes_.begin() + static_cast<long>(from + n)};
-  }
-  // The bytes that arrived in [from, to).
-  size_t CountBetween(Clock::time_point from, Clock::time_point to) const {
-    std::lock_guard lock(mutex_);
-    return static_cast<size_t>(std::count_if(times_.begin(), times_.end(),
-                                             [&](Clock::time_point t) { return t >= from && t < to; }));
-  }
-
- private:
-  void Read() {
-    while (!stop_) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      uint8_t buffer[4096];
-      const ssize_t n = read(master_, buffer, sizeof buffer);
-      const Clock::time_point now = Clock::now();
-      if (n <= 0) continue;
-      std::lock_guard lock(mutex_);
-      for (ssize_t i = 0; i < n; ++i) {
-        bytes_.push_back(buffer[i]);
-        times_.push_back(now);
-      }
-      count_ = bytes_.size();
-    }
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slave_path_;
-  mutable std::mutex mutex_;
-  std::vector<uint8_t> bytes_;
-  std::vector<Clock::time_point> times_;
-  std::atomic<size_t> count_{0};
-  std::atomic<bool> stop_{false};
-  std::thread reader_;
-};
 
 // vorad on a terminal, COM1 on a wire.
+using Wire = bench::PtyWire;
+using bench::Fail;
+using bench::Percentile;
+
 struct Console {
   Wire wire;
   Clock::time_point spawned;
@@ -216,15 +147,6 @@ long PeakResidentKib(pid_t pid) {
   for (std::string line; std::getline(in, line);)
     if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
   Fail("no VmHWM in /proc/PID/status");
-}
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const double at = p / 100.0 * static_cast<double>(v.size() - 1);
-  const size_t low = static_cast<size_t>(at);
-  const size_t high = std::min(low + 1, v.size() - 1);
-  return v[low] + (v[high] - v[low]) * (at - static_cast<double>(low));
 }
 
 // The figures, printed in the order they were taken.
@@ -307,37 +229,6 @@ FullRing FullRingRate(Console& c, std::chrono::milliseconds key_gap, std::chrono
   return {rate, 100.0 * cpu / std::chrono::duration<double>(end - start).count()};
 }
 
-// A burst of fine-tuning keys, faster than the paced line takes their
-// frames: the time from the last key until the rig has the last frame's
-// block (its fifth byte on the wire), which must be the frequency the
-// console shows then.
-double BurstSettleMs(Console& c, int keys, std::chrono::milliseconds key_gap) {
-  std::this_thread::sleep_for(kQuietLine);
-  const size_t before = c.wire.count();
-  Clock::time_point last_key;
-  for (int i = 0; i < keys; ++i) {
-    if (i) std::this_thread::sleep_for(key_gap);
-    last_key = Clock::now();
-    c.session.Type("N");
-  }
-  const size_t total = before + static_cast<size_t>(keys) * kFrameBytes;
-  if (!c.session.WaitFor([&] { return c.wire.count() >= total; }, 60s)) Fail("the burst's frames did not all arrive");
-  const std::vector<uint8_t> last = c.wire.Bytes(total - kFrameBytes, kFrameBytes);
-  // Packed BCD, 10 Hz units, least significant pair first.
-  long tens_of_hz = 0;
-  for (int i = 3; i >= 0; --i) tens_of_hz = tens_of_hz * 100 + (last[i] >> 4) * 10 + (last[i] & 0x0F);
-  char shown[32];
-  std::snprintf(shown, sizeof shown, "%ld.%05ld", tens_of_hz / 100000, tens_of_hz % 100000);
-  std::string text = shown;
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  c.session.WaitForQuiet(100ms);
-  if (c.session.ScreenText().find(text) == std::string::npos)
-    Fail("the console does not show " + text + ", the last frame's frequency:\n" + c.session.ScreenText());
-  // The wire thread notes when a byte arrived; the fifth completes the block.
-  return Milliseconds(c.wire.TimeOf(total - kFrameBytes + 4) - last_key);
-}
-
 // The rig alone: the same two ptys with a bare relay in vorad's place, a
 // process that copies what comes from its terminal to its serial port. What
 // a key takes to go through it is the floor of the key-to-wire figures on
@@ -413,9 +304,6 @@ void Walk(Figures& figures, int samples) {
   figures.Add("key_to_wire.fine_tuning.median_ms", Percentile(tune.latency_ms, 50));
   figures.Add("key_to_wire.fine_tuning.p95_ms", Percentile(tune.latency_ms, 95));
   figures.Add("terminal_bytes.fine_tuning_step", Percentile(tune.terminal_bytes, 50));
-
-  constexpr int kBurstKeys = 30;
-  figures.Add("pacing.burst_settle_ms", BurstSettleMs(c, kBurstKeys, 33ms));
 
   // With the quiet time after each command the line carries whole commands
   // at its own pace; the share of the line is what that pace allows.

@@ -44,6 +44,7 @@
 #include "e2e/vorad_session.h"
 #include "host/ports/com_factory.h"
 #include "host/ports/net_backend.h"
+#include "percentile.h"
 
 namespace {
 
@@ -194,14 +195,7 @@ double CpuSeconds(pid_t pid) {
   return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const double at = p / 100.0 * static_cast<double>(v.size() - 1);
-  const size_t low = static_cast<size_t>(at);
-  const size_t high = std::min(low + 1, v.size() - 1);
-  return v[low] + (v[high] - v[low]) * (at - static_cast<double>(low));
-}
+using bench::Percentile;
 
 void Figure(const std::string& name, double value) { std::printf("%s %.4f\n", name.c_str(), value); }
 

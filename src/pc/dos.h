@@ -109,6 +109,8 @@ class Dos {
   int AddExitHook(std::function<void()> hook);
   void RemoveExitHook(int id);
   [[noreturn]] void Exit(int status);
+  // True once the program has begun to end: the exit hooks run, or ran.
+  bool exiting() const { return exiting_; }
   // The end after a signal: exit hooks, then ProgramExit carrying it.
   [[noreturn]] void Terminate(int signal);
 

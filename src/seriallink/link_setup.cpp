@@ -62,22 +62,36 @@ void CloseLink(SerialLink& link) { link.SerialClose(); }
 
 namespace {
 
-// Lets the bytes already queued reach the wire before the port is given
-// back, so a command chosen just before Quit (or before a signal) is not cut
-// off in the middle of its frame. Bounded: a full ring takes about 2.5 s at
-// 4800 baud with the line's quiet time after each command, and a port whose
-// interrupt never comes must not hold the exit.
+// Lets the bytes still in the ring reach the line before the port is given
+// back, so that commands chosen just before Quit (or before a signal) go to
+// the rig whole instead of being cut off or left behind. The ring empties as
+// fast as the line takes it: at once on a quiet line, one command per quiet
+// time behind a line that paces them (a full ring, eighteen commands, in
+// about 2.5 s with the usual 120 ms). The wait gives up when nothing has left
+// the ring for about two seconds (a port whose interrupt never comes, a line
+// that holds everything back), and after about ten seconds in any case.
 void DrainTransmit(pc::Machine& machine, SerialLink& link) {
   if (!link.is_open()) return;
-  constexpr uint32_t kDrainTicks = 55;  // about three seconds
+  constexpr uint32_t kStillTicks = 36;   // about two seconds
+  constexpr uint32_t kDrainTicks = 182;  // about ten seconds
   const uint32_t start = machine.BiosTicks();
+  uint32_t moved = start;
+  uint16_t count = link.TransmitCount();
   machine.Sti();
   auto idle = [&] {
     return link.TransmitCount() == 0 &&
            (machine.In(static_cast<uint16_t>(link.port_base() + pc::Uart8250::kLsr)) &
             pc::uart::kLsrTransmitterEmpty) != 0;
   };
-  while (!idle() && machine.BiosTicks() - start < kDrainTicks) machine.Idle();
+  while (!idle()) {
+    const uint32_t now = machine.BiosTicks();
+    if (link.TransmitCount() != count) {
+      count = link.TransmitCount();
+      moved = now;
+    }
+    if (now - moved >= kStillTicks || now - start >= kDrainTicks) break;
+    machine.Idle();
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // was told.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -135,16 +136,22 @@ TEST(Rigctld, AClientBesideAFineTuningBurstInterleavesNothing) {
     return rigctl.done();
   }, 60s));
   EXPECT_EQ(rigctl.output(), "1\n");
-  ASSERT_TRUE(e2e::WaitForBytes(s, rig, 7 * 11 + 5, 60s));
+  // Ten steps from 14.2 show 14.2001: the last frequency the rig gets.
+  const std::vector<uint8_t> last = {0x10, 0x00, 0x42, 0x01, 0x0A, 0x0D, 0x0A};
+  ASSERT_TRUE(s.WaitFor([&] {
+    rig.Drain();
+    return std::search(rig.bytes().begin(), rig.bytes().end(), last.begin(), last.end()) != rig.bytes().end();
+  }, 60s));
   s.WaitForQuiet(300ms);
   rig.Drain();
   // Walk the stream: console commands end in CR LF, the client's blocks
   // carry opcode 04 (lock) or 05 (VFO A/B, Hamlib's look at VFO B).
   const auto& w = rig.bytes();
-  size_t at = 0, console = 0, client = 0;
+  size_t at = 0, console = 0, client = 0, last_console = 0;
   while (at < w.size()) {
     if (at + 7 <= w.size() && w[at + 4] == 0x0A && w[at + 5] == 0x0D && w[at + 6] == 0x0A) {
       ++console;
+      last_console = at;
       at += 7;
     } else if (at + 5 <= w.size() && (w[at + 4] == 0x04 || w[at + 4] == 0x05) && w[at] == 0) {
       ++client;
@@ -154,8 +161,12 @@ TEST(Rigctld, AClientBesideAFineTuningBurstInterleavesNothing) {
       break;
     }
   }
-  EXPECT_EQ(console, 11u);
+  // Frequencies still waiting were stood in for by newer ones; the first
+  // and the last went.
+  EXPECT_GE(console, 2u);
+  EXPECT_LE(console, 11u);
   EXPECT_GE(client, 1u);
+  EXPECT_TRUE(std::equal(last.begin(), last.end(), w.begin() + static_cast<std::ptrdiff_t>(last_console)));
   s.Type("O");
   s.Type("q");
   s.WaitExit();

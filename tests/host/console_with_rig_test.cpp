@@ -3,15 +3,19 @@
 // reading of the stream (CR LF dropped, or frames misread) in its report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "console/console_state.h"
 #include "console/features.h"
 #include "host/files/directory_files.h"
+#include "host/ports/rig_line.h"
 #include "host/ports/sim_backend.h"
 #include "pc/text_file.h"
 #include "rigsim/ft757_model.h"
@@ -168,6 +172,370 @@ TEST(ConsoleWithRig, QuickFramesWithALongBlockTimeoutAreMisread) {
   ASSERT_GE(close.words().size(), 2u);
   EXPECT_EQ(close.words()[0], "SPLIT ON");
   EXPECT_EQ(close.words()[1], "unknown opcode 00");  // 0D 0A 00 00 00
+}
+
+}  // namespace
+}  // namespace host
+
+// --- The whole console, the line to the rig and the simulator ---------------
+
+namespace host {
+namespace {
+
+using testbench::kRigCharacter;
+
+// The simulated rig behind a port that can stop taking bytes, as a stalled
+// adapter does: what it holds is its backlog, and it goes on to the rig back
+// to back once the port moves again.
+class StoppablePort : public ComBackend {
+ public:
+  void Transmit(uint8_t byte, int64_t time) override {
+    if (stopped_) {
+      held_.push_back(byte);
+      return;
+    }
+    sim_.Transmit(byte, time);
+  }
+  void LineSettingsChanged(const pc::LineSettings& s) override { sim_.LineSettingsChanged(s); }
+  void NoteSource(std::string_view from) override { sim_.NoteSource(from); }
+  int64_t NextDeadline() const override { return sim_.NextDeadline(); }
+  void Service(pc::Uart8250& uart, int64_t now) override { sim_.Service(uart, now); }
+  size_t Backlog() const override { return held_.size(); }
+
+  void Stop() { stopped_ = true; }
+  void Go(int64_t now) {
+    stopped_ = false;
+    for (uint8_t b : held_) {
+      sim_.Transmit(b, now);
+      now += kRigCharacter;
+    }
+    held_.clear();
+  }
+  SimBackend& sim() { return sim_; }
+
+ private:
+  SimBackend sim_;
+  bool stopped_ = false;
+  std::vector<uint8_t> held_;
+};
+
+// The console on a machine whose COM1 is the line to the rig over the
+// stoppable simulator, with the line's service run by the bench's wait and
+// its view of the rig given to the console, as vorad wires them.
+class ConsoleOnLine {
+ public:
+  explicit ConsoleOnLine(int64_t frame_gap)
+      : port_(new StoppablePort),
+        line_(std::unique_ptr<ComBackend>(port_), Config(frame_gap), nullptr, [this] { return tm_.host().Now(); }),
+        tm_(Options(&line_)),
+        state_(tm_.machine()) {
+    tm_.host().AddService([this] { return line_.NextDeadline(); },
+                          [this](int64_t now) { line_.Service(*tm_.machine().uart(0), now); });
+    port_->sim().model().SetEventHandler([this](const rigsim::Event& e) { events_.push_back(e); });
+    for (const char* name : {"FTHELP.TXT", "HF.MEM"}) {
+      std::ifstream in(kExamples / name, std::ios::binary);
+      tm_.WriteFile(name, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    std::string scan = "Quick hands\r\n";
+    for (int k = 0; k < kScanChannels; ++k) scan += ScanChannel(k) + "\r\n";
+    tm_.WriteFile("Y757A.LST", scan);
+    tm_.KeyAt(time_, keys::PgDn());
+  }
+
+  static constexpr int kScanChannels = 7;
+  // Scan channel k: 14.1k MHz.
+  static std::string ScanDigits(int k) { return "0141" + std::to_string(k) + "000"; }
+  static std::string ScanChannel(int k) {
+    return ScanDigits(k) + "       14.1" + std::to_string(k) + "000 channel " + std::to_string(k);
+  }
+
+  // Keys, each `gap` after the one before.
+  void Keys(const std::string& text, int64_t gap = kSecond) {
+    for (char c : text) Key(c == '\r' ? keys::Enter() : keys::Char(c), gap);
+  }
+  void Key(pc::KeyStroke stroke, int64_t gap = kSecond) {
+    time_ += gap;
+    last_key_ = time_;
+    tm_.KeyAt(time_, stroke);
+  }
+  void Wait(int64_t span) { time_ += span; }
+  // Something else at the current point of the script.
+  void Then(std::function<void()> action) { tm_.host().At(time_, std::move(action)); }
+  void Submit(RigRequest r) {
+    Then([this, r = std::move(r)]() mutable { answers_.push_back(line_.Submit(std::move(r)) != 0); });
+  }
+
+  // Runs the console until `tail` after the script, or until it ends, and
+  // then lets the line finish as vorad does at exit.
+  void Run(int64_t tail = 3 * kSecond) {
+    tm_.host().SetTimeLimit(time_ + tail);
+    const auto r = tm_.Run([this] { console::RunConsole(state_); });
+    exited_ = r.exited;
+    if (r.exited) {
+      tm_.host().SetTimeLimit(tm_.host().Now() + 60 * kSecond);
+      RigLine* lines[] = {&line_};
+      DrainLines(tm_.host(), lines, kExitDrain);
+      ended_at_ = tm_.host().Now();
+    }
+    port_->sim().model().AdvanceTo(tm_.host().Now() + kSecond);
+  }
+
+  const rigsim::RigState& rig() const { return port_->sim().model().state(); }
+  const std::vector<rigsim::Event>& events() const { return events_; }
+  // Blocks the rig read otherwise than they were sent: an unknown opcode,
+  // digits that are no BCD, anything dropped but a line end.
+  std::vector<std::string> Misread() const {
+    std::vector<std::string> bad;
+    for (const auto& e : events_) {
+      const bool line_end = e.kind == rigsim::EventKind::Dropped && e.bytes == std::vector<uint8_t>{0x0D, 0x0A};
+      if (e.kind == rigsim::EventKind::Unknown || (e.kind == rigsim::EventKind::Dropped && !line_end) ||
+          e.words.find("bad BCD") != std::string::npos)
+        bad.push_back(e.Text());
+    }
+    return bad;
+  }
+  size_t Count(std::string_view prefix) const {
+    return static_cast<size_t>(std::count_if(events_.begin(), events_.end(),
+                                             [&](const rigsim::Event& e) { return e.words.starts_with(prefix); }));
+  }
+  // When the rig was last tuned (its last set-frequency carried out).
+  int64_t LastTuned() const {
+    for (auto e = events_.rbegin(); e != events_.rend(); ++e)
+      if (e->kind == rigsim::EventKind::Command && e->words.starts_with("SET FREQ")) return e->time;
+    return 0;
+  }
+  std::string Cells(int row, int first, int last) const {
+    return tm_.Row(row).substr(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
+  }
+
+  TestMachine& tm() { return tm_; }
+  RigLine& line() { return line_; }
+  StoppablePort& port() { return *port_; }
+  int64_t last_key() const { return last_key_; }
+  int64_t now() const { return time_; }
+  bool exited() const { return exited_; }
+  int64_t ended_at() const { return ended_at_; }
+  int bells() { return tm_.host().bells(); }
+  void Snap(std::string text) { snap_ = std::move(text); }
+  const std::string& snap() const { return snap_; }
+
+ private:
+  static RigLineConfig Config(int64_t frame_gap) {
+    RigLineConfig c;
+    c.frame_gap = frame_gap;
+    return c;
+  }
+  static TestMachine::Options Options(RigLine* line) {
+    TestMachine::Options o;
+    o.com1_line = line;
+    o.com1_rig_view = line;
+    return o;
+  }
+
+  StoppablePort* port_;  // owned by the line
+  RigLine line_;
+  TestMachine tm_;
+  console::ConsoleState state_;
+  std::vector<rigsim::Event> events_;
+  std::vector<bool> answers_;
+  int64_t time_ = 500 * kMs;
+  int64_t last_key_ = 0;
+  bool exited_ = false;
+  int64_t ended_at_ = 0;
+  std::string snap_;
+};
+
+// A request of another program that sends one block, and notes its answer.
+RigRequest OneBlock(uint8_t opcode, std::vector<bool>* answers, const char* source = "rigctld 127.0.0.1:4000") {
+  RigRequest r;
+  r.source = source;
+  r.next_block = [opcode, sent = false](const rigsim::RigState&) mutable -> std::optional<RigBlock> {
+    if (std::exchange(sent, true)) return std::nullopt;
+    return RigBlock{0, 0, 0, 0, opcode};
+  };
+  r.done = [answers](bool ok, const rigsim::RigState&) { answers->push_back(ok); };
+  return r;
+}
+
+constexpr int64_t kHeld = 33 * kMs;  // a held key repeats 30 times a second
+// The rig holds what the console last sent within one command and one
+// quiet time of it, and the time the rig takes to read its block.
+constexpr int64_t kFollow = 7 * kRigCharacter + kDefaultFrameGap + 5 * kRigCharacter;
+
+// What the operator (and another program) do, and what the rig holds after:
+// no block misread and no key lost. The same with --frame-gap=0 shows the
+// line as it was without the quiet time, so each row can fail.
+TEST(ConsoleOnTheLine, TheRigHoldsWhatTheOperatorMeant) {
+  const auto held_key = [](ConsoleOnLine& s) {
+    s.Keys("8\r");
+    for (int i = 0; i < 60; ++i) s.Key(keys::Char('n'), i == 0 ? kSecond : kHeld);
+  };
+  const auto scan_arrows = [](ConsoleOnLine& s) {
+    s.Keys("s\r");
+    s.Key(keys::Char('p'), kSecond);  // pauses during channel 0's hold
+    for (int i = 0; i < 40; ++i) s.Key(keys::Up(), i == 0 ? kSecond : kHeld);
+    // Each key ended the hold of the one before: nothing is left to show
+    // once the last key has been handled.
+    s.Wait(100 * kMs);
+    s.Then([&s] { s.Snap(s.Cells(4, 7, 14)); });
+  };
+  const auto stopped_port = [](ConsoleOnLine& s) {
+    s.Keys("7");
+    s.Then([&s] { s.port().Stop(); });
+    for (int i = 0; i < 30; ++i) s.Key(keys::Char('7'), 100 * kMs);
+    s.Wait(2 * kSecond);
+    s.Then([&s] { s.port().Go(s.tm().host().Now()); });
+    s.Wait(5 * kSecond);
+  };
+  struct Case {
+    const char* what;
+    int64_t gap;
+    std::function<void(ConsoleOnLine&)> act;
+    std::function<void(ConsoleOnLine&)> expect;
+    bool misreads;
+  };
+  const Case cases[] = {
+      {"a held tuning key: 60 steps of N at 30 a second", kDefaultFrameGap,
+       held_key,
+       [](ConsoleOnLine& s) {
+         EXPECT_EQ(s.Cells(4, 29, 37), " 14.20057");
+         EXPECT_EQ(s.rig().vfo[0], 1'420'057u);
+         EXPECT_LE(s.LastTuned() - s.last_key(), kFollow);
+         EXPECT_GT(s.line().stood_in(), 0u);
+       },
+       false},
+      {"the same, back to back", 0,
+       held_key,
+       [](ConsoleOnLine& s) {
+         EXPECT_EQ(s.Cells(4, 29, 37), " 14.20057");
+         EXPECT_EQ(s.line().stood_in(), 0u);
+       },
+       true},
+      {"quick scan arrows: 40 presses of Up at 30 a second, paused", kDefaultFrameGap,
+       scan_arrows,
+       [](ConsoleOnLine& s) {
+         // Up shows the channel at the index and moves on: 40 presses from
+         // the pause after channel 0 end on channel 40 mod 7.
+         const int channel = 40 % ConsoleOnLine::kScanChannels;
+         EXPECT_EQ(s.Cells(4, 7, 14), "14.1" + std::to_string(channel) + "000");
+         EXPECT_EQ(s.snap(), s.Cells(4, 7, 14));
+         EXPECT_EQ(s.rig().vfo[0], static_cast<uint32_t>(std::stoul(ConsoleOnLine::ScanDigits(channel))));
+         EXPECT_LE(s.LastTuned() - s.last_key(), kFollow);
+       },
+       false},
+      {"the same, back to back", 0,
+       scan_arrows,
+       [](ConsoleOnLine& s) {
+         EXPECT_EQ(s.Cells(4, 7, 14), "14.1" + std::to_string(40 % ConsoleOnLine::kScanChannels) + "000");
+       },
+       true},
+      {"Load M, with keys pressed and a program asking for VFO B and back meanwhile", kDefaultFrameGap,
+       [](ConsoleOnLine& s) {
+         s.Keys("]");
+         s.Key(keys::Enter());
+         // Two keys end two of the load's pauses early; they are the
+         // clarifier and split in the main menu once the load is done.
+         s.Key(keys::Char('7'), 2500 * kMs);
+         s.Key(keys::Char('1'), 300 * kMs);
+         s.Wait(200 * kMs);
+         static std::vector<bool> answers;
+         s.Submit(OneBlock(0x05, &answers));
+         s.Submit(OneBlock(0x05, &answers));
+         s.Wait(60 * kSecond);
+       },
+       [](ConsoleOnLine& s) {
+         EXPECT_EQ(s.rig().memory[0], 357'300u);  // the example's channels, in order
+         EXPECT_EQ(s.rig().mode, rigsim::Mode::Vfo);
+         EXPECT_EQ(s.rig().active, rigsim::Vfo::A);
+         EXPECT_TRUE(s.rig().split);
+         EXPECT_TRUE(s.rig().clarifier);
+         EXPECT_EQ(s.Count("A/B"), 2u);
+         // The program's blocks came after the load's last command.
+         size_t last_load = 0, first_program = s.events().size();
+         for (size_t i = 0; i < s.events().size(); ++i) {
+           if (s.events()[i].words.starts_with("MR/VFO")) last_load = i;
+           if (!s.events()[i].from.empty()) first_program = std::min(first_program, i);
+         }
+         EXPECT_GT(first_program, last_load);
+       },
+       false},
+      {"memory stepping, with a program toggling the dial lock meanwhile", kDefaultFrameGap,
+       [](ConsoleOnLine& s) {
+         s.Keys("2[");
+         static std::vector<bool> answers;
+         s.Wait(4 * kSecond);
+         s.Submit(OneBlock(0x04, &answers));
+         s.Wait(3500 * kMs);
+         s.Submit(OneBlock(0x04, &answers));
+         s.Submit(OneBlock(0x04, &answers));
+         s.Key(keys::Char('x'), 3 * kSecond);  // ends the stepping
+       },
+       [](ConsoleOnLine& s) {
+         EXPECT_EQ(s.rig().mode, rigsim::Mode::Memory);
+         EXPECT_EQ(s.rig().channel, static_cast<int>(s.Count("UP")) % 10);
+         EXPECT_GE(s.Count("UP"), 4u);
+         EXPECT_TRUE(s.rig().lock);
+       },
+       false},
+      {"a stopped port: 30 clarifier presses at 10 a second, the port moving again 5 s later", kDefaultFrameGap,
+       stopped_port,
+       [](ConsoleOnLine& s) {
+         // The first went to the port, the next ones up to the bound waited
+         // and went once it moved, the rest were dropped whole.
+         const size_t reached = s.Count("CLAR");
+         EXPECT_GE(reached, 15u);
+         EXPECT_LT(reached, 31u);
+         EXPECT_EQ(s.rig().clarifier, reached % 2 == 1);
+         const auto notes = s.line().ExitNotes();
+         ASSERT_EQ(notes.size(), 1u);
+         EXPECT_NE(notes[0].find(std::to_string(31 - reached) + " commands did not reach the rig: " +
+                                 std::to_string(31 - reached) + " commands dropped while the port took nothing"),
+                   std::string::npos)
+             << notes[0];
+       },
+       false},
+      {"the same, back to back", 0,
+       stopped_port,
+       [](ConsoleOnLine& s) { EXPECT_TRUE(s.line().ExitNotes().empty()); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.gap ? "" : " (--frame-gap=0)"));
+    ConsoleOnLine s(c.gap);
+    c.act(s);
+    s.Run();
+    EXPECT_EQ(s.bells(), 0);
+    EXPECT_EQ(!s.Misread().empty(), c.misreads) << ::testing::PrintToString(s.Misread());
+    c.expect(s);
+  }
+}
+
+// Quit with commands still waiting: with a long quiet time twenty quick
+// clarifier presses all reach the rig before vorad ends; behind a port that
+// takes nothing the end comes soon and the note says what did not go.
+TEST(ConsoleOnTheLine, QuitWithCommandsWaiting) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped);
+    ConsoleOnLine s(300 * kMs);
+    s.Keys("7");
+    if (stopped) s.Then([&s] { s.port().Stop(); });
+    for (int i = 0; i < 20; ++i) s.Key(keys::Char('7'), 50 * kMs);
+    s.Key(keys::Char('q'), 50 * kMs);
+    s.Run(20 * kSecond);
+    ASSERT_TRUE(s.exited());
+    EXPECT_EQ(s.bells(), 0);
+    EXPECT_TRUE(s.Misread().empty()) << ::testing::PrintToString(s.Misread());
+    const auto notes = s.line().ExitNotes();
+    if (!stopped) {
+      EXPECT_EQ(s.Count("CLAR"), 21u);
+      EXPECT_TRUE(s.rig().clarifier);
+      EXPECT_TRUE(notes.empty()) << notes[0];
+    } else {
+      EXPECT_EQ(s.Count("CLAR"), 0u);
+      EXPECT_LT(s.ended_at() - s.last_key(), 3 * kSecond);
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_NE(notes[0].find("21 commands did not reach the rig"), std::string::npos) << notes[0];
+    }
+  }
 }
 
 }  // namespace

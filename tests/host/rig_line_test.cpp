@@ -41,8 +41,10 @@ class FakePort : public ComBackend {
       return;
     }
     wire.push_back({byte, time});
+    froms.push_back(from);
     rig.Feed(byte, time + kCharacter);
   }
+  void NoteSource(std::string_view f) override { from.assign(f); }
   void Service(pc::Uart8250&, int64_t now) override { rig.AdvanceTo(now); }
   int64_t NextDeadline() const override { return rig.NextDeadline().value_or(pc::kNever); }
   bool Ready() const override { return ready; }
@@ -53,6 +55,7 @@ class FakePort : public ComBackend {
     stalled = false;
     for (uint8_t b : held) {
       wire.push_back({b, now});
+      froms.push_back(from);
       rig.Feed(b, now + kCharacter);
       now += kCharacter;
     }
@@ -66,6 +69,8 @@ class FakePort : public ComBackend {
   uint64_t generation = 1;
   std::vector<uint8_t> held;
   std::vector<std::pair<uint8_t, int64_t>> wire;
+  std::vector<std::string> froms;  // for each byte on the wire
+  std::string from;
   rigsim::Ft757Model rig;
   std::vector<std::string> words;
 
@@ -109,10 +114,49 @@ std::vector<uint8_t> FrequencyFrame(const char* digits) {
   return f;
 }
 
-// Thirty frequencies queued at once, more than the driver's ring holds: with
-// the quiet time after each CR LF the rig reads every one, in order, and the
-// bytes are exactly the console's; with --frame-gap=0 they run into each
-// other and the rig ends elsewhere.
+// A trace written to a file of its own, read back whole.
+class TraceCapture {
+ public:
+  TraceCapture() {
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("vorad-rigline-" + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+    std::string error;
+    file_ = TraceFile::Open((dir_ / "t.log").string(), 0, &error);
+    EXPECT_TRUE(file_) << error;
+  }
+  ~TraceCapture() { std::filesystem::remove_all(dir_); }
+  std::shared_ptr<TraceFile> file() const { return file_; }
+  std::string Text() const {
+    std::ifstream in(dir_ / "t.log", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::shared_ptr<TraceFile> file_;
+};
+
+std::vector<uint8_t> CommandFrame(uint8_t opcode) { return {0, 0, 0, 0, opcode, 0x0D, 0x0A}; }
+
+// The frames on the wire, cut at each CR LF.
+std::vector<std::vector<uint8_t>> Frames(const FakePort& port) {
+  std::vector<std::vector<uint8_t>> frames(1);
+  for (const auto& [b, t] : port.wire) {
+    frames.back().push_back(b);
+    if (frames.back().size() >= 2 && frames.back().end()[-2] == 0x0D && b == 0x0A) frames.emplace_back();
+  }
+  if (frames.back().empty()) frames.pop_back();
+  return frames;
+}
+
+// Thirty front-panel commands queued at once, more than the driver's ring
+// holds and more than may wait on the line: with the quiet time after each
+// CR LF the rig reads every one, in order, and the bytes are exactly the
+// console's (the console waits behind a line that is merely slow, nothing is
+// dropped); with --frame-gap=0 they run into each other and the rig misreads.
 TEST(RigLineTest, QuietTimeAfterEachCommandLetsTheRigReadEveryOne) {
   struct {
     int64_t gap;
@@ -128,18 +172,19 @@ TEST(RigLineTest, QuietTimeAfterEachCommandLetsTheRigReadEveryOne) {
     std::vector<uint8_t> expected;
     std::vector<std::string> expected_words;
     for (int i = 0; i < 30; ++i) {
-      char digits[9];
-      std::snprintf(digits, sizeof digits, "014%05d", 20000 + i);
-      console::SendFrequency(*b.state, digits);  // waits for room in the ring
-      const auto frame = FrequencyFrame(digits);
+      const auto op = i % 2 ? console::CatOpcode::Clarifier : console::CatOpcode::DialLock;
+      console::SendCommand(*b.state, op);  // waits for room in the ring
+      const auto frame = CommandFrame(static_cast<uint8_t>(op));
       expected.insert(expected.end(), frame.begin(), frame.end());
-      expected_words.push_back("SET FREQ " + rigsim::FormatFrequency(1'400'000 + 20'000 + i));
+      expected_words.push_back(i % 2 ? (i % 4 == 1 ? "CLAR ON" : "CLAR OFF") : (i % 4 == 0 ? "LOCK ON" : "LOCK OFF"));
       expected_words.push_back("dropped 0D 0A");
     }
+    // What waits on the line stays within its bound: the rest waited in the
+    // driver's ring, the console behind it.
+    EXPECT_LE(b.line.waiting(), 3'000'000'000 / (7 * kCharacter + c.gap) + 1);
     b.RunFor(10 * kSecond);
     EXPECT_EQ(fake->Values(), expected);
     EXPECT_EQ(fake->words == expected_words, c.all_read) << ::testing::PrintToString(fake->words);
-    EXPECT_EQ(fake->rig.state().vfo[0] == 1'400'000 + 20'029, c.all_read);
     EXPECT_EQ(b.line.tracked().state(), fake->rig.state());  // the tracked rig read it the same way
     // Inside a command the bytes follow at once; the next command's first
     // byte waits for the quiet time after the LF.
@@ -148,7 +193,82 @@ TEST(RigLineTest, QuietTimeAfterEachCommandLetsTheRigReadEveryOne) {
       const int64_t step = fake->wire[i].second - fake->wire[i - 1].second;
       EXPECT_EQ(step, kCharacter + (i % 7 == 0 ? c.gap : 0));
     }
+    EXPECT_TRUE(b.line.ExitNotes().empty());
   }
+}
+
+// Thirty frequencies queued at once, as a held key sends them: with the
+// quiet time only some go, each the newest at its turn, the last one last;
+// every one that goes is read as sent and the rig ends where the console
+// meant. With --frame-gap=0 every frame goes, back to back, as before.
+TEST(RigLineTest, ANewerFrequencyStandsInForOneStillWaiting) {
+  for (const int64_t gap : {kDefaultFrameGap, int64_t{0}}) {
+    SCOPED_TRACE(gap);
+    auto port = std::make_unique<FakePort>();
+    FakePort* fake = port.get();
+    RigLineConfig config;
+    config.frame_gap = gap;
+    Bench b(std::move(port), config);
+    std::vector<std::vector<uint8_t>> sent;
+    for (int i = 0; i < 30; ++i) {
+      char digits[9];
+      std::snprintf(digits, sizeof digits, "014%05d", 20000 + i);
+      console::SendFrequency(*b.state, digits);
+      sent.push_back(FrequencyFrame(digits));
+    }
+    b.RunFor(5 * kSecond);
+    const auto frames = Frames(*fake);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front(), sent.front());
+    EXPECT_EQ(frames.back(), sent.back());
+    // What went is what was sent, in order, nothing else.
+    size_t at = 0;
+    for (const auto& f : frames) {
+      while (at < sent.size() && sent[at] != f) ++at;
+      EXPECT_LT(at, sent.size()) << "a frame that was never sent, or out of order";
+    }
+    if (gap == 0) {
+      EXPECT_EQ(frames, sent);
+      EXPECT_EQ(b.line.stood_in(), 0u);
+    } else {
+      EXPECT_LT(frames.size(), 6u);
+      EXPECT_EQ(frames.size() + b.line.stood_in(), sent.size());
+      std::vector<std::string> expected_words;
+      for (const auto& f : frames) {
+        expected_words.push_back(rigsim::DecodeBlock({f[0], f[1], f[2], f[3], f[4]}).words);
+        expected_words.push_back("dropped 0D 0A");
+      }
+      EXPECT_EQ(fake->words, expected_words);
+    }
+    if (gap > 0) {
+      EXPECT_EQ(fake->rig.state().vfo[0], 1'400'000u + 20'029u);
+    }
+    EXPECT_TRUE(b.line.ExitNotes().empty());
+  }
+}
+
+// Only a frequency stands in for a frequency, only the one right before it,
+// and only while it waits: one already on the wire goes whole, and another
+// command between two frequencies keeps both. The trace says which went.
+TEST(RigLineTest, AFrequencyIsNeverStoodInForAcrossAnotherCommand) {
+  TraceCapture trace;
+  auto port = std::make_unique<FakePort>();
+  FakePort* fake = port.get();
+  Bench b(std::move(port), RigLineConfig{}, trace.file());
+  console::SendFrequency(*b.state, "01420000");  // on the wire at once
+  console::SendFrequency(*b.state, "01420001");  // waits: nothing stands in for it
+  console::SendCommand(*b.state, console::CatOpcode::VfoAB);
+  console::SendFrequency(*b.state, "01420002");  // stood in for by the next
+  console::SendFrequency(*b.state, "01420003");
+  b.RunFor(2 * kSecond);
+  const auto frames = Frames(*fake);
+  EXPECT_EQ(frames, (std::vector<std::vector<uint8_t>>{FrequencyFrame("01420000"), FrequencyFrame("01420001"),
+                                                       CommandFrame(0x05), FrequencyFrame("01420003")}));
+  EXPECT_EQ(fake->rig.state().vfo, (std::array<uint32_t, 2>{1'420'001, 1'420'003}));
+  EXPECT_EQ(b.line.stood_in(), 1u);
+  const std::string text = trace.Text();
+  EXPECT_NE(text.find("COM1  stood in for by a newer frequency: 02 00 42 01 0A 0D 0A\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("stood in for by a newer frequency: 01 00 42 01"), std::string::npos) << text;
 }
 
 // A command after the line has been quiet long enough goes at once.
@@ -268,7 +388,8 @@ RigRequest SplitTo(bool on, std::vector<std::pair<bool, rigsim::RigState>>* resu
 
 // Another program's command waits for the end of the console's command and
 // the quiet time, goes out as a bare block, and is answered once the rig has
-// read it; the console's command waiting meanwhile goes first.
+// read it. It takes its turn after one console command: the console's next,
+// already waiting, goes after it, with the quiet time on both sides.
 TEST(RigLineTest, RequestsGoBetweenTheConsolesCommandsNeverInside) {
   auto port = std::make_unique<FakePort>();
   FakePort* fake = port.get();
@@ -280,18 +401,21 @@ TEST(RigLineTest, RequestsGoBetweenTheConsolesCommandsNeverInside) {
   b.RunFor(2 * kSecond);
 
   std::vector<uint8_t> expected = FrequencyFrame("01420000");
+  expected.insert(expected.end(), {0, 0, 0, 0, 0x01});
   const auto second = FrequencyFrame("01420001");
   expected.insert(expected.end(), second.begin(), second.end());
-  expected.insert(expected.end(), {0, 0, 0, 0, 0x01});
   EXPECT_EQ(fake->Values(), expected);
-  EXPECT_EQ(fake->words, (std::vector<std::string>{"SET FREQ 14.20000", "dropped 0D 0A", "SET FREQ 14.20001",
-                                                   "dropped 0D 0A", "SPLIT ON"}));
-  // The block followed the second command's LF by the quiet time.
-  EXPECT_EQ(fake->wire[14].second - fake->wire[13].second, kCharacter + kDefaultFrameGap);
+  EXPECT_EQ(fake->words, (std::vector<std::string>{"SET FREQ 14.20000", "dropped 0D 0A", "SPLIT ON",
+                                                   "SET FREQ 14.20001", "dropped 0D 0A"}));
+  // The block followed the first command's LF by the quiet time, and the
+  // second command the block.
+  EXPECT_EQ(fake->wire[7].second - fake->wire[6].second, kCharacter + kDefaultFrameGap);
+  EXPECT_EQ(fake->wire[12].second - fake->wire[11].second, kCharacter + kDefaultFrameGap);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].first);
   EXPECT_TRUE(results[0].second.split);
-  EXPECT_EQ(b.line.tracked().recent().back().from, "rigctld 127.0.0.1:5000");
+  EXPECT_EQ(b.line.tracked().recent().back().from, "");
+  EXPECT_EQ(b.line.tracked().recent()[2].from, "rigctld 127.0.0.1:5000");
 
   // Asked again for what the rig already holds: answered at once, nothing sent.
   b.line.Submit(SplitTo(true, &results));
@@ -311,6 +435,227 @@ TEST(RigLineTest, RequestsGoBetweenTheConsolesCommandsNeverInside) {
   EXPECT_EQ(fake->wire[clar].second - fake->wire[clar - 1].second, kCharacter + kDefaultFrameGap);
   EXPECT_FALSE(fake->rig.state().split);
   EXPECT_TRUE(fake->rig.state().clarifier);
+}
+
+RigRequest SetFrequencyTo(uint32_t tens_of_hz, std::vector<std::pair<bool, rigsim::RigState>>* results,
+                          const char* source = "rigctld 127.0.0.1:5000") {
+  RigRequest r;
+  r.source = source;
+  r.next_block = [tens_of_hz](const rigsim::RigState& s) -> std::optional<RigBlock> {
+    if (s.ActiveVfo() == tens_of_hz) return std::nullopt;
+    RigBlock b{0, 0, 0, 0, 0x0A};
+    uint32_t f = tens_of_hz;
+    for (int i = 0; i < 4; ++i, f /= 100) b[static_cast<size_t>(i)] = static_cast<uint8_t>((f % 100 / 10) << 4 | f % 10);
+    return b;
+  };
+  r.done = [results](bool ok, const rigsim::RigState& s) { results->push_back({ok, s}); };
+  return r;
+}
+
+// While the operator holds a tuning key, programs still get their turns: each
+// of their requests waits behind at most one console command and its quiet
+// time, and is answered in order as soon as its block is read; the rig still
+// ends where the console meant, and reads every block as sent.
+TEST(RigLineTest, AProgramWaitsBehindAtMostOneConsoleCommandWhileAKeyIsHeld) {
+  auto port = std::make_unique<FakePort>();
+  FakePort* fake = port.get();
+  Bench b(std::move(port));
+  std::vector<std::pair<bool, rigsim::RigState>> results;
+  std::vector<int64_t> asked;
+  bool on = true;
+  for (int key = 0; key < 90; ++key) {  // three seconds at 30 a second
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "014%05d", 20000 + key);
+    console::SendFrequency(*b.state, digits);
+    // A client that asks again as soon as it has its answer.
+    if (key >= 15 && results.size() == asked.size()) {
+      asked.push_back(b.tm->host().Now());
+      ASSERT_NE(b.line.Submit(SplitTo(on, &results)), 0u);
+      on = !on;
+    }
+    b.RunFor(33 * kMs);
+  }
+  b.RunFor(2 * kSecond);
+  ASSERT_GE(asked.size(), 5u);
+  ASSERT_EQ(results.size(), asked.size());
+  // Each block's first byte, in order.
+  std::vector<int64_t> starts;
+  for (size_t i = 0; i < fake->wire.size(); ++i)
+    if (!fake->froms[i].empty() && (i == 0 || fake->froms[i - 1].empty())) starts.push_back(fake->wire[i].second);
+  ASSERT_EQ(starts.size(), asked.size());
+  for (size_t i = 0; i < asked.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(results[i].first);
+    EXPECT_EQ(results[i].second.split, i % 2 == 0);
+    // Between the question and the block: the rest of what was on the wire
+    // with its quiet time, then one console command with its own.
+    size_t console_commands = 0;
+    for (size_t j = 0; j < fake->wire.size(); ++j) {
+      const auto [byte, t] = fake->wire[j];
+      if (t > asked[i] && t < starts[i] && fake->froms[j].empty() && byte == 0x0A &&
+          fake->wire[j - 1].first == 0x0D)
+        ++console_commands;
+    }
+    EXPECT_LE(console_commands, 1u);
+    EXPECT_LE(starts[i] - asked[i], 2 * (7 * kCharacter + kDefaultFrameGap));
+  }
+  EXPECT_EQ(fake->rig.state().vfo[0], 1'420'089u);
+  for (const std::string& w : fake->words)
+    EXPECT_TRUE(w.starts_with("SET FREQ 14.2") || w.starts_with("SPLIT") || w == "dropped 0D 0A") << w;
+  EXPECT_EQ(fake->rig.state(), b.line.tracked().state());
+}
+
+// A program's set is answered when its block has left the port, not when it
+// was handed to it: a port that holds the block answers once it lets it go;
+// one that takes nothing fails the request after a short while and no
+// longer counts as up, and a block it lets go later still reaches the
+// tracked rig as it reaches the rig.
+TEST(RigLineTest, AProgramIsAnsweredWhenItsBlockHasReallyLeft) {
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released);
+    auto port = std::make_unique<FakePort>();
+    FakePort* fake = port.get();
+    Bench b(std::move(port));
+    std::vector<std::pair<bool, rigsim::RigState>> results;
+    fake->stalled = true;
+    b.line.Submit(SplitTo(true, &results));
+    b.RunFor(200 * kMs);
+    EXPECT_EQ(fake->backlog, 5u);
+    EXPECT_TRUE(results.empty());
+    EXPECT_FALSE(b.line.tracked().state().split);
+    if (released) fake->Release(b.tm->host().Now());
+    b.RunFor(RigLine::kStall);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].first, released);
+    EXPECT_EQ(b.line.LineUp(), released);
+    if (!released) {
+      fake->Release(b.tm->host().Now());
+      b.RunFor(100 * kMs);
+      EXPECT_TRUE(b.line.LineUp());
+    }
+    EXPECT_TRUE(fake->rig.state().split);
+    EXPECT_EQ(b.line.tracked().state(), fake->rig.state());
+  }
+}
+
+// Commands the console sends as one: a request already waiting when the
+// group begins goes before its first command, one that comes during it after
+// its last. Without a group the two take turns with the console's commands.
+TEST(RigLineTest, NothingOfAnotherProgramsGoesBetweenTheCommandsOfAGroup) {
+  for (const bool group : {true, false}) {
+    SCOPED_TRACE(group);
+    auto port = std::make_unique<FakePort>();
+    FakePort* fake = port.get();
+    Bench b(std::move(port));
+    std::vector<std::pair<bool, rigsim::RigState>> results;
+    console::SendCommand(*b.state, console::CatOpcode::Clarifier);
+    b.RunFor(20 * kMs);  // on the wire
+    b.line.Submit(SplitTo(true, &results, "early"));
+    if (group) b.line.BeginGroup();
+    EXPECT_EQ(b.line.ConsoleGroupOpen(), group);
+    console::SendFrequency(*b.state, "00712000");
+    console::SendCommand(*b.state, console::CatOpcode::VfoToMemory);
+    console::SendCommand(*b.state, console::CatOpcode::Up500k);
+    b.RunFor(20 * kMs);
+    b.line.Submit(SetFrequencyTo(1'400'000, &results, "late"));
+    if (group) b.line.EndGroup();
+    b.RunFor(100 * kMs);
+    EXPECT_EQ(b.line.ConsoleGroupOpen(), group);
+    b.RunFor(3 * kSecond);
+    EXPECT_FALSE(b.line.ConsoleGroupOpen());
+    // Who sent each command, in order on the wire.
+    std::vector<std::string> order;
+    for (size_t i = 0; i < fake->wire.size(); ++i) {
+      const bool after_line_end = i >= 2 && fake->wire[i - 1].first == 0x0A && fake->wire[i - 2].first == 0x0D;
+      if (i == 0 || fake->froms[i] != fake->froms[i - 1] || after_line_end)
+        order.push_back(fake->froms[i].empty() ? "console" : fake->froms[i]);
+    }
+    const std::vector<std::string> expected =
+        group ? std::vector<std::string>{"console", "early", "console", "console", "console", "late"}
+              : std::vector<std::string>{"console", "early", "console", "late", "console", "console"};
+    EXPECT_EQ(order, expected);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(results[0].first);
+    EXPECT_TRUE(results[1].first);
+    // Without the group the program's frequency went into the memory.
+    EXPECT_EQ(fake->rig.state().memory[0], group ? 712'000u : 1'400'000u);
+    EXPECT_EQ(fake->rig.state().vfo[0], group ? 1'400'000u : 1'450'000u);
+    for (const std::string& w : fake->words) EXPECT_EQ(w.find("unknown"), std::string::npos) << w;
+  }
+}
+
+// What another program changes in the rig's frequency or VFO is counted for
+// the console to follow; its own commands and others' other toggles are not.
+TEST(RigLineTest, TheConsoleHearsOfOtherProgramsFrequencyAndVfoChanges) {
+  auto port = std::make_unique<FakePort>();
+  Bench b(std::move(port));
+  pc::RigView& view = b.line;
+  std::vector<std::pair<bool, rigsim::RigState>> results;
+  console::SendFrequency(*b.state, "01420000");
+  b.RunFor(1 * kSecond);
+  EXPECT_EQ(view.OthersChangeCount(), 0u);
+  EXPECT_EQ(view.OperatingFrequency(), std::optional<uint32_t>(1'420'000));
+  b.line.Submit(SplitTo(true, &results));
+  b.RunFor(1 * kSecond);
+  EXPECT_EQ(view.OthersChangeCount(), 0u);
+  b.line.Submit(SetFrequencyTo(705'000, &results));
+  b.RunFor(1 * kSecond);
+  EXPECT_EQ(view.OthersChangeCount(), 1u);
+  EXPECT_EQ(view.OperatingFrequency(), std::optional<uint32_t>(705'000));
+  RigRequest ab;
+  ab.source = "rigctld 127.0.0.1:5001";
+  ab.next_block = [sent = false](const rigsim::RigState&) mutable -> std::optional<RigBlock> {
+    if (std::exchange(sent, true)) return std::nullopt;
+    return RigBlock{0, 0, 0, 0, 0x05};
+  };
+  b.line.Submit(std::move(ab));
+  b.RunFor(1 * kSecond);
+  EXPECT_EQ(view.OthersChangeCount(), 2u);
+  EXPECT_EQ(view.OperatingFrequency(), std::optional<uint32_t>(1'400'000));
+  console::SendCommand(*b.state, console::CatOpcode::VfoAB);
+  b.RunFor(1 * kSecond);
+  EXPECT_EQ(view.OthersChangeCount(), 2u);
+}
+
+// At the end of the run what waits goes out, paced, for as long as the port
+// takes it: twenty commands chosen just before Quit with a long quiet time
+// all reach the rig. A port that takes nothing is given up after a short
+// while, and the note says how many did not reach the rig.
+TEST(RigLineTest, AtTheEndWhatWaitsGoesOutWhileThePortTakesIt) {
+  for (const bool stalled : {false, true}) {
+    SCOPED_TRACE(stalled);
+    auto port = std::make_unique<FakePort>();
+    FakePort* fake = port.get();
+    RigLineConfig config;
+    config.frame_gap = 300 * kMs;
+    Bench b(std::move(port), config);
+    console::SendCommand(*b.state, console::CatOpcode::DialLock);
+    b.RunFor(1 * kSecond);
+    fake->stalled = stalled;
+    for (int i = 0; i < 20; ++i) console::SendCommand(*b.state, console::CatOpcode::Clarifier);
+    const int64_t quit = b.tm->host().Now();
+    try {
+      b.tm->machine().dos().Exit(0);
+    } catch (const pc::ProgramExit&) {
+    }
+    RigLine* lines[] = {&b.line};
+    DrainLines(b.tm->host(), lines, kExitDrain);
+    const int64_t took = b.tm->host().Now() - quit;
+    fake->rig.AdvanceTo(b.tm->host().Now() + kSecond);
+    const auto notes = b.line.ExitNotes();
+    if (!stalled) {
+      EXPECT_EQ(fake->wire.size(), 21u * 7);
+      EXPECT_EQ(fake->words.size(), 42u);
+      EXPECT_TRUE(notes.empty()) << notes[0];
+      EXPECT_LT(took, 21 * (7 * kCharacter + config.frame_gap));
+    } else {
+      EXPECT_EQ(fake->wire.size(), 7u);
+      EXPECT_LT(took, 2 * RigLine::kStall);
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_NE(notes[0].find("20 commands did not reach the rig"), std::string::npos) << notes[0];
+      EXPECT_NE(notes[0].find("1 command still held by the port at the end"), std::string::npos) << notes[0];
+    }
+  }
 }
 
 // The port is away: requests are answered as not carried out; a cancelled
@@ -338,7 +683,7 @@ TEST(RigLineTest, AStalledPortGetsWholeCommandsPacedWhenItTakesDataAgain) {
   auto port = std::make_unique<FakePort>();
   FakePort* fake = port.get();
   RigLineConfig config;
-  config.max_waiting_bytes = 10 * 7;
+  config.max_waiting = 10 * (7 * kCharacter + kDefaultFrameGap);
   Bench b(std::move(port), config);
   console::SendCommand(*b.state, console::CatOpcode::Split);
   b.RunFor(1 * kSecond);
@@ -367,28 +712,86 @@ TEST(RigLineTest, AStalledPortGetsWholeCommandsPacedWhenItTakesDataAgain) {
 }
 
 // The port goes away in the middle of a command and comes back as a new
-// device before the command ends: the new device gets nothing of that
-// command, and the next one whole. Commands while it was away are counted.
+// device before the command ends: the new device gets nothing more of that
+// command, and the next one whole. A command cut inside its block did not
+// reach the rig; one whose block had gone did, and the trace, the tracked rig
+// and the note after exit agree on which. Commands while the port was away
+// are counted.
 TEST(RigLineTest, ANewDeviceStartsAtTheBeginningOfACommand) {
+  struct {
+    int cut_after;
+    std::vector<std::string> words;
+    const char* traced;
+    const char* note;
+  } cases[] = {
+      {3, {"dropped 00 00 00", "MR/VFO: MR CH 0", "dropped 0D 0A"},
+       "cut off after 3 bytes, the port went away: 00 00 00 00 01 0D 0A",
+       "2 commands did not reach the rig: 1 command sent while the port was away; 1 command cut off when the port "
+       "went away"},
+      {5, {"SPLIT ON", "MR/VFO: MR CH 0", "dropped 0D 0A"}, nullptr,
+       "1 command did not reach the rig: 1 command sent while the port was away"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cut_after);
+    TraceCapture trace;
+    auto port = std::make_unique<FakePort>();
+    FakePort* fake = port.get();
+    Bench b(std::move(port), RigLineConfig{}, trace.file());
+    b.tm->host().At(b.tm->host().Now() + c.cut_after * kCharacter, [fake] { ++fake->generation; });
+    console::SendCommand(*b.state, console::CatOpcode::Split);
+    b.RunFor(1 * kSecond);
+    EXPECT_EQ(fake->wire.size(), static_cast<size_t>(c.cut_after));
+    fake->ready = false;
+    console::SendCommand(*b.state, console::CatOpcode::Split);
+    b.RunFor(1 * kSecond);
+    fake->ready = true;
+    ++fake->generation;
+    console::SendCommand(*b.state, console::CatOpcode::MrVfo);
+    b.RunFor(1 * kSecond);
+    ASSERT_EQ(fake->wire.size(), c.cut_after + 7u);
+    EXPECT_EQ(fake->words, c.words);
+    EXPECT_EQ(b.line.tracked().state(), fake->rig.state());
+    const std::string text = trace.Text();
+    // What the rig read is never called lost.
+    if (c.traced) {
+      EXPECT_NE(text.find(c.traced), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find("cut off"), std::string::npos) << text;
+    }
+    EXPECT_NE(text.find("not sent, the port is away: 00 00 00 00 01 0D 0A"), std::string::npos) << text;
+    EXPECT_EQ(b.line.ExitNotes(), std::vector<std::string>{c.note});
+  }
+}
+
+// A port that held a command and then went away (or came back as a new
+// device) never sent it: the tracked rig never reads it, the trace says so
+// and the note counts it; the next command goes whole to the new device.
+TEST(RigLineTest, WhatAPortHeldWhenItWentAwayNeverReachedTheRig) {
+  TraceCapture trace;
   auto port = std::make_unique<FakePort>();
   FakePort* fake = port.get();
-  Bench b(std::move(port));
-  b.tm->host().At(b.tm->host().Now() + 3 * kCharacter, [fake] { ++fake->generation; });
-  console::SendCommand(*b.state, console::CatOpcode::Split);
-  b.RunFor(1 * kSecond);
-  EXPECT_EQ(fake->wire.size(), 3u);  // the head only, which the rig drops
-  fake->ready = false;
-  console::SendCommand(*b.state, console::CatOpcode::Split);
-  b.RunFor(1 * kSecond);
-  fake->ready = true;
+  Bench b(std::move(port), RigLineConfig{}, trace.file());
+  fake->stalled = true;
+  console::SendCommand(*b.state, console::CatOpcode::Clarifier);
+  b.RunFor(100 * kMs);
+  EXPECT_EQ(fake->backlog, 7u);
+  fake->held.clear();
+  fake->backlog = 0;
+  fake->stalled = false;
   ++fake->generation;
-  console::SendCommand(*b.state, console::CatOpcode::MrVfo);
+  b.RunFor(100 * kMs);
+  console::SendCommand(*b.state, console::CatOpcode::DialLock);
   b.RunFor(1 * kSecond);
-  ASSERT_EQ(fake->wire.size(), 3u + 7);
-  EXPECT_EQ(fake->words, (std::vector<std::string>{"dropped 00 00 00", "MR/VFO: MR CH 0", "dropped 0D 0A"}));
-  const auto notes = b.line.ExitNotes();
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0], "2 commands did not reach the rig: 2 commands sent while the port was away");
+  EXPECT_EQ(fake->Values(), CommandFrame(0x04));
+  EXPECT_FALSE(b.line.tracked().state().clarifier);
+  EXPECT_TRUE(b.line.tracked().state().lock);
+  const std::string text = trace.Text();
+  EXPECT_NE(text.find("the port was opened anew holding 7 bytes of 00 00 00 00 09 0D 0A: not sent"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("CLAR"), std::string::npos) << text;
+  EXPECT_EQ(b.line.ExitNotes(),
+            std::vector<std::string>{"1 command did not reach the rig: 1 command cut off when the port went away"});
 }
 
 // Without a panel of its own (a real rig), the line offers the tracked

@@ -430,7 +430,9 @@ void TerminalHost::WaitUntil(int64_t deadline) {
   HandleSignals();
   if (DeliverQueuedMouse()) return;
   Render();
-  if (termination_) return;  // the machine ends the program at its next step
+  // The machine ends the program at its next step; once it is ending, what
+  // it still waits for (the line to the rig draining) is waited for.
+  if (termination_ && !(machine_ && machine_->dos().exiting())) return;
 
   int64_t now = Now();
   int64_t wake = std::min(deadline, decoder_.Deadline());

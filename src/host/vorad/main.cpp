@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
     // then shows its no-port message, and the reason follows on stderr.
     if (b && b->OpenError().empty()) {
       config.com[static_cast<size_t>(i)] = b;
+      config.rig_view[static_cast<size_t>(i)] = backends[static_cast<size_t>(i)].get();
       attached[static_cast<size_t>(i)] = b;
     }
   }
@@ -188,6 +189,12 @@ int main(int argc, char** argv) {
       status = exit.status;
       end_signal = exit.signal;
     }
+    // What still waits for the rig goes out, paced, while the ports take
+    // it; programs are no longer heard meanwhile.
+    terminal.SetPollables({trace.get()});
+    std::array<host::RigLine*, pc::kComPorts> lines{};
+    for (size_t i = 0; i < lines.size(); ++i) lines[i] = backends[i].get();
+    host::DrainLines(terminal, lines, host::kExitDrain);
     terminal.Render();
     last_screen = host::ScreenText(machine.video().PageData(0), options.monochrome);
     // The fatal report names the file, not the directory, nor where one
