@@ -228,7 +228,7 @@ class RigLine : public ComBackend, public RigAccess, public pc::RigView {
   bool StartRequest(Pending& p, int64_t now);
   // Answers the front request when its last block has left.
   bool CheckFrontRequest(int64_t now);
-  void FailRequests(int64_t now);
+  void FailRequests();
   void FinishFront(bool carried_out);
   bool PreGroup(const Pending& p) const { return p.id < group_barrier_; }
   bool RequestMayGo(const Pending& p) const { return PreGroup(p) || !GroupBusy(); }
