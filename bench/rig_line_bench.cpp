@@ -52,8 +52,6 @@ using bench::Percentile;
 using bench::PtyWire;
 
 constexpr size_t kFrameBytes = 7;
-constexpr double kByteMs = 11.0 / 4800.0 * 1000.0;  // 4800 baud, 8N2
-constexpr double kGapMs = 120.0;                    // vorad's quiet time
 const std::string kPageDown = "\x1b[6~";
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -471,10 +469,6 @@ int main(int argc, char** argv) {
   if (!options) return 2;
   signal(SIGPIPE, SIG_IGN);
   const bool hamlib = HamlibRigctld::Installed();
-  // The floors: a frame's five-byte block on a free line; one command and
-  // the quiet time more when the key comes just as a command begins.
-  Print("settle.floor_ms", 5 * kByteMs);
-  Print("settle.ceiling_ms", 12 * kByteMs + kGapMs);
   for (const int keys : {30, 60}) {
     SettleVorad(keys);
     if (hamlib) SettleHamlib(keys);

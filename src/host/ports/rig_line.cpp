@@ -332,8 +332,7 @@ void RigLine::FinishFront(bool carried_out) {
   if (p.request.done) p.request.done(carried_out, tracked_.state());
 }
 
-void RigLine::FailRequests(int64_t now) {
-  (void)now;
+void RigLine::FailRequests() {
   while (!requests_.empty()) FinishFront(false);
 }
 
@@ -403,11 +402,11 @@ void RigLine::Advance(int64_t now) {
   }
   if (!inner_->Ready()) {
     LoseQueue(now);
-    FailRequests(now);
+    FailRequests();
   } else if (Stalled(now)) {
     // Nothing leaves: a program is told so at once rather than waiting
     // beyond its client's patience and reading a late answer as the next.
-    FailRequests(now);
+    FailRequests();
   }
   while (CheckFrontRequest(now) || SendNext(now)) {
   }

@@ -21,8 +21,8 @@
 // replaced, and a command that has begun on the wire is never touched. With
 // no quiet time (--frame-gap=0) every command goes, back to back.
 //
-// Bounded in time. What waits is at most what goes out in kMaxWaiting with
-// the quiet time. When that is full because the line is merely slow, the
+// Bounded in time. What waits is at most what goes out in the configured
+// time (max_waiting, 3 s) with the quiet time. When that is full because the line is merely slow, the
 // UART is held (ClearToSendAt) and the console waits behind its ring, as
 // behind a slow line. When the port takes nothing (its backlog has not gone
 // down for kStall), newer commands beyond the bound are dropped whole,
@@ -231,7 +231,7 @@ class RigLine : public ComBackend, public RigAccess, public pc::RigView {
   bool StartRequest(Pending& p, int64_t now);
   // Answers the front request when its last block has left.
   bool CheckFrontRequest(int64_t now);
-  void FailRequests(int64_t now);
+  void FailRequests();
   void FinishFront(bool carried_out);
   bool PreGroup(const Pending& p) const { return p.id < group_barrier_; }
   bool RequestMayGo(const Pending& p) const { return PreGroup(p) || !GroupBusy(); }
