@@ -509,6 +509,36 @@ TEST(ConsoleOnTheLine, TheRigHoldsWhatTheOperatorMeant) {
   }
 }
 
+// Another program moves the rig while the operator tunes: the next key goes
+// on from where the rig is, and the screen shows it before that key.
+TEST(ConsoleOnTheLine, TheNextKeyGoesOnFromWhereAnotherProgramLeftTheRig) {
+  ConsoleOnLine s(kDefaultFrameGap);
+  std::vector<bool> answers;
+  s.Keys("8\r");  // 14.2 MHz on VFO A
+  s.Wait(kSecond);
+  RigRequest to_40m = OneBlock(0x0A, &answers);
+  to_40m.next_block = [sent = false](const rigsim::RigState&) mutable -> std::optional<RigBlock> {
+    if (std::exchange(sent, true)) return std::nullopt;
+    return RigBlock{0x00, 0x50, 0x70, 0x00, 0x0A};  // 7.05000 MHz
+  };
+  s.Submit(std::move(to_40m));
+  s.Wait(500 * kMs);
+  s.Then([&s] { s.Snap(s.Cells(4, 29, 37)); });
+  s.Key(keys::Char('n'));
+  s.Wait(kSecond);
+  s.Submit(OneBlock(0x05, &answers));  // VFO B, at the simulator's 14.00000
+  s.Key(keys::Char('n'));
+  s.Key(keys::Char('q'));  // no step: sends what the console holds
+  s.Run();
+  EXPECT_EQ(answers, (std::vector<bool>{true, true}));
+  EXPECT_EQ(s.snap(), " 7.05    ");
+  EXPECT_EQ(s.rig().vfo[0], 705'001u);
+  EXPECT_EQ(s.rig().active, rigsim::Vfo::B);
+  EXPECT_EQ(s.rig().vfo[1], 1'400'001u);
+  EXPECT_EQ(s.Cells(4, 29, 37), " 14.00001");
+  EXPECT_TRUE(s.Misread().empty()) << ::testing::PrintToString(s.Misread());
+}
+
 // Quit with commands still waiting: with a long quiet time twenty quick
 // clarifier presses all reach the rig before vorad ends; behind a port that
 // takes nothing the end comes soon and the note says what did not go.
