@@ -22,9 +22,9 @@
 // no quiet time (--frame-gap=0) every command goes, back to back.
 //
 // Bounded in time. What waits is at most what goes out in the configured
-// time (max_waiting, 3 s) with the quiet time. When that is full because the line is merely slow, the
-// UART is held (ClearToSendAt) and the console waits behind its ring, as
-// behind a slow line. When the port takes nothing (its backlog has not gone
+// time (max_waiting, 3 s) with the quiet time. When that is full because
+// the line is merely slow, the UART is held (ClearToSendAt) and the console
+// waits behind its ring, as behind a slow line. When the port takes nothing (its backlog has not gone
 // down for kStall), newer commands beyond the bound are dropped whole,
 // counted and traced, so a stall never leaves minutes of old commands.
 //
