@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -24,6 +25,7 @@
 
 #include "pc/uart8250.h"
 #include "host/ports/com_factory.h"
+#include "host/ports/rig_line.h"
 #include "support/ser2net_server.h"
 #include "host/system_text.h"
 #include "support/test_machine.h"
@@ -267,11 +269,26 @@ size_t StallBackend(NetBackend& backend, int64_t now) {
 bool Reconnect(NetBackend& backend, pc::Uart8250& uart, LocalPeer& peer, int64_t* t) {
   const int64_t give_up = *t + 30 * 1000000000LL;
   while (!backend.Ready() && *t < give_up) {
-    *t = std::max(*t + 1000000, backend.NextDeadline());
+    *t = std::max<int64_t>(*t + 1000000, backend.NextDeadline());
     backend.Service(uart, *t);
     if (!backend.Ready()) ::poll(nullptr, 0, 2);  // the kernel completes the connect meanwhile
   }
   return backend.Ready() && peer.Accept();
+}
+
+// Services the backend at its deadlines from `*t`, the peer reading all
+// that comes, until nothing is held and nothing is planned; false when that
+// does not happen within a generous bound.
+bool ServiceUntilNothingHeld(NetBackend& backend, pc::Uart8250& uart, LocalPeer& peer, int64_t* t,
+                             size_t* received = nullptr) {
+  for (int i = 0; i < 2000; ++i) {
+    const size_t got = peer.Read(1).size();
+    if (received) *received += got;
+    if (backend.Backlog() == 0 && backend.NextDeadline() == pc::kNever) return true;
+    *t = std::max<int64_t>(*t + 1000000, backend.NextDeadline());
+    backend.Service(uart, *t);
+  }
+  return false;
 }
 
 TEST(NetBackend, NoRetryTimeIsLeftOnceAStallIsOver) {
@@ -286,25 +303,24 @@ TEST(NetBackend, NoRetryTimeIsLeftOnceAStallIsOver) {
   pc::Uart8250 uart(0x3F8, 4, line);
   constexpr int64_t kT = 1000 * 1000000LL;
 
-  // The peer stalls, then reads again; the backlog leaves with the next
-  // byte written, before the retry time came.
+  // The peer stalls, then reads again; what the socket refused leaves with
+  // the next byte written, and the next look finds nothing held.
   StallBackend(backend, kT);
   ASSERT_NE(backend.NextDeadline(), pc::kNever) << "the peer never pushed back";
   while (!peer.Read(50).empty()) {
   }
   backend.Transmit(0x55, kT + 1);
-  while (!peer.Read(50).empty()) {
-  }
-  EXPECT_EQ(backend.NextDeadline(), pc::kNever) << "drained by a write";
+  int64_t t = kT + 1;
+  EXPECT_TRUE(ServiceUntilNothingHeld(backend, uart, peer, &t)) << "drained by a write";
 
   // Stalled again, and the peer goes away meanwhile: once the backend is
   // connected again, nothing of the old backlog's retry is left either.
-  StallBackend(backend, kT + 2);
+  StallBackend(backend, t + 2);
   ASSERT_NE(backend.NextDeadline(), pc::kNever);
   peer.Hangup();
-  for (int i = 0; i < 100 && backend.Ready(); ++i) ReadWhenReadable(backend, uart, kT + 3, 50);
+  for (int i = 0; i < 100 && backend.Ready(); ++i) ReadWhenReadable(backend, uart, t + 3, 50);
   ASSERT_FALSE(backend.Ready());
-  int64_t t = kT + 3;
+  t += 3;
   ASSERT_TRUE(Reconnect(backend, uart, peer, &t));
   EXPECT_EQ(backend.NextDeadline(), pc::kNever) << "reconnected";
 }
@@ -343,6 +359,142 @@ TEST(NetBackend, AnOutageIsTwoNotesHoweverOftenThePeerHangsUp) {
   ASSERT_EQ(at_end.size(), 4u) << ::testing::PrintToString(at_end);
   EXPECT_EQ(at_end[2].rfind("connection lost at ", 0), 0u) << at_end[2];
   EXPECT_EQ(at_end[3], "not reconnected by the end, after 0 attempts");
+}
+
+// Bytes the kernel holds for a connection that its peer has not
+// acknowledged, or -1.
+int Unacknowledged(int fd) {
+  int n = 0;
+  return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
+
+// A peer that stops reading closes its window: what the kernel holds for
+// the connection counts as held, looked at again ever less often while it
+// does not move (never in a busy loop), and gone by the next look once the
+// peer has read it all; nothing is lost on the way.
+TEST(NetBackend, WhatThePeerHasNotAcknowledgedIsHeld) {
+  LocalPeer peer(1024);
+  ASSERT_TRUE(peer.ok());
+  NetBackend backend("COM1", *ParseNetAddress(peer.Address()));
+  ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
+  ASSERT_TRUE(peer.Accept());
+  NullLine line;
+  pc::Uart8250 uart(0x3F8, 4, line);
+  backend.LineSettingsChanged(testbench::RigLineSettings());
+  int64_t t = 1000 * 1000000LL;
+
+  // A reading peer acknowledges at once: nothing is held, no look planned.
+  for (uint8_t b : kFrame) backend.Transmit(b, t);
+  size_t received = 0;
+  ASSERT_TRUE(ServiceUntilNothingHeld(backend, uart, peer, &t, &received));
+  EXPECT_EQ(received, kFrame.size());
+
+  // The peer stops reading: its small window fills, and what follows stays
+  // in the kernel, unacknowledged, long before the socket refuses a byte.
+  size_t sent = kFrame.size();
+  while (backend.Backlog() == 0 && sent < 1024 * 1024) {
+    backend.Transmit(static_cast<uint8_t>(sent), t);
+    ++sent;
+  }
+  ASSERT_GT(backend.Backlog(), 0u) << "the window never closed";
+  ASSERT_TRUE(backend.Ready());
+  EXPECT_LT(backend.Backlog(), 1024u * 1024) << "only what the socket took";
+  EXPECT_EQ(static_cast<size_t>(Unacknowledged(backend.PollFd())), backend.Backlog());
+
+  // While it holds, the backend looks again soon, then less and less often,
+  // up to a look every kLongestRecheck; never at once.
+  const size_t held = backend.Backlog();
+  int64_t previous_gap = 0;
+  for (int look = 0; look < 12; ++look) {
+    const int64_t next = backend.NextDeadline();
+    ASSERT_NE(next, pc::kNever) << look;
+    const int64_t gap = next - t;
+    EXPECT_GE(gap, 1000000) << look;
+    EXPECT_GE(gap, previous_gap) << look;
+    EXPECT_LE(gap, NetBackend::kLongestRecheck) << look;
+    previous_gap = gap;
+    t = next;
+    backend.Service(uart, t);
+    EXPECT_EQ(backend.Backlog(), held) << look;
+  }
+  EXPECT_EQ(previous_gap, NetBackend::kLongestRecheck);
+
+  // The peer reads again: once it has every byte, the next look finds
+  // nothing held, and no look is planned.
+  for (int i = 0; i < 2000 && received < sent; ++i) {
+    received += peer.Read(1).size();
+    if (backend.NextDeadline() != pc::kNever) {
+      t = std::max<int64_t>(t + 1000000, backend.NextDeadline());
+      backend.Service(uart, t);
+    }
+  }
+  ASSERT_EQ(received, sent);
+  if (backend.NextDeadline() != pc::kNever) backend.Service(uart, backend.NextDeadline());
+  EXPECT_EQ(backend.Backlog(), 0u);
+  EXPECT_EQ(backend.NextDeadline(), pc::kNever);
+}
+
+// The line to the rig over a peer that stops reading: once the peer's
+// window is full, at most one command is in the socket, the rest wait whole
+// in the line (or are dropped whole), and when the peer reads again what
+// reaches it is whole commands, in order.
+TEST(NetBackend, TheLineToTheRigKeepsCommandsWholeWhileThePeerStopsReading) {
+  LocalPeer peer(1024);
+  ASSERT_TRUE(peer.ok());
+  auto owned = std::make_unique<NetBackend>("COM1", *ParseNetAddress(peer.Address()));
+  NetBackend* backend = owned.get();
+  ASSERT_TRUE(backend->Connect(Now())) << backend->OpenError();
+  ASSERT_TRUE(peer.Accept());
+  RigLineConfig config;
+  config.tracked_panel = false;
+  RigLine rig_line(std::move(owned), config);
+  NullLine null_line;
+  pc::Uart8250 uart(0x3F8, 4, null_line);
+  rig_line.LineSettingsChanged(testbench::RigLineSettings());
+  constexpr int64_t kCharacter = testbench::kRigCharacter;
+  auto command = [](int i) { return Bytes{0, 0, 0, 0, static_cast<uint8_t>(i % 2 ? 0x04 : 0x05), 0x0D, 0x0A}; };
+
+  // Commands as a quick hand sends them, every 40 ms, well past the time
+  // the peer's window takes to fill at the line's pace.
+  int64_t t = 1000 * 1000000LL;
+  int64_t next_command = t;
+  int commands = 0;
+  int most_in_socket = 0;
+  bool held_back = false;
+  const int64_t end = t + 60 * 1000000000LL;
+  while (t < end) {
+    if (t >= next_command && rig_line.ClearToSendAt(t) <= t) {
+      const Bytes c = command(commands++);
+      for (size_t i = 0; i < c.size(); ++i) rig_line.Transmit(c[i], t + static_cast<int64_t>(i) * kCharacter);
+      t += static_cast<int64_t>(c.size()) * kCharacter;
+      next_command = t + 40 * 1000000LL;
+    }
+    t = std::min({std::max<int64_t>(t + 1000000, rig_line.NextDeadline()), std::max(t + 1000000, next_command), end});
+    rig_line.Service(uart, t);
+    const int in_socket = Unacknowledged(backend->PollFd());
+    ASSERT_GE(in_socket, 0);
+    most_in_socket = std::max(most_in_socket, in_socket);
+    held_back = held_back || in_socket > 0;
+  }
+  EXPECT_TRUE(held_back) << "the peer's window never closed";
+  EXPECT_LE(most_in_socket, 7) << "more than one command in the socket";
+
+  // The peer reads again, the line goes on; what arrived is whole commands.
+  Bytes got;
+  for (int i = 0; i < 3000; ++i) {
+    const Bytes more = peer.Read(1);
+    got.insert(got.end(), more.begin(), more.end());
+    if (more.empty() && rig_line.Backlog() == 0) break;
+    t = std::max<int64_t>(t + 1000000, std::min(rig_line.NextDeadline(), t + int64_t{50000000}));
+    rig_line.Service(uart, t);
+  }
+  EXPECT_EQ(rig_line.Backlog(), 0u);
+  ASSERT_EQ(got.size() % 7, 0u);
+  ASSERT_GT(got.size(), 7u);
+  for (size_t at = 0; at < got.size(); at += 7) {
+    const Bytes one(got.begin() + static_cast<ptrdiff_t>(at), got.begin() + static_cast<ptrdiff_t>(at + 7));
+    EXPECT_TRUE(one == command(0) || one == command(1)) << "at " << at << ": " << ::testing::PrintToString(one);
+  }
 }
 
 // Bytes of a socket not read yet.

@@ -2,10 +2,12 @@
 #include "host/system_text.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +37,12 @@ constexpr int64_t kFloodPause = 20 * kMs;
 // A server negotiates a handful of options at connect; far more than this
 // in a second is a peer that does nothing else.
 constexpr uint64_t kMaxNegotiationsPerSecond = 100;
+// The shortest wait before looking again at what the kernel holds.
+constexpr int64_t kShortestCheck = 1 * kMs;
+// A character's time before the driver sets the line: 4800 baud, 8N2.
+constexpr int64_t kUnsetCharacterTime = 2292 * 1000;
+
+bool NotSupported(int err) { return err == ENOTTY || err == EINVAL || err == EOPNOTSUPP; }
 
 
 void AppendSub(std::vector<uint8_t>& out, uint8_t command, const std::vector<uint8_t>& value) {
@@ -237,8 +245,7 @@ bool NetBackend::FinishConnect(int fd, int64_t now, std::string* error) {
   ever_connected_ = true;
   open_error_.clear();
   telnet_ = TelnetReader{};
-  pending_.clear();
-  flush_at_ = pc::kNever;
+  ForgetHeld();
   read_paused_until_ = pc::kNever;
   negotiation_window_ = now;
   negotiations_before_ = 0;
@@ -292,8 +299,7 @@ void NetBackend::Disconnect(const std::string& why, int64_t now) {
     attempts_ = 0;
   }
   connected_ = false;
-  pending_.clear();
-  flush_at_ = pc::kNever;
+  ForgetHeld();
   read_paused_until_ = pc::kNever;
   retry_at_ = now + kRetryInterval;
 }
@@ -314,6 +320,7 @@ void NetBackend::SendRaw(const std::vector<uint8_t>& bytes, int64_t now) {
         return;
       }
       flush_at_ = now + 10 * kMs;
+      Recheck(now);
       return;
     }
     Disconnect(ErrnoText(errno), now);
@@ -321,9 +328,61 @@ void NetBackend::SendRaw(const std::vector<uint8_t>& bytes, int64_t now) {
   }
   // However it drained (a later write, the retry), nothing is left to retry.
   flush_at_ = pc::kNever;
+  Recheck(now);
+}
+
+size_t NetBackend::QueuedInSocket() {
+  if (fd_ < 0 || !outq_supported_) return 0;
+  int count = 0;
+  if (::ioctl(fd_, SIOCOUTQ, &count) == 0) return count > 0 ? static_cast<size_t>(count) : 0;
+  // Refused for another reason than not having it: said once and not asked
+  // again; what the kernel holds is then unknown, as without the request.
+  const int err = errno;
+  outq_supported_ = false;
+  if (!NotSupported(err)) Note("cannot ask what the connection still holds: " + ErrnoText(err));
+  return 0;
+}
+
+int64_t NetBackend::CharacterTime() const {
+  if (!settings_ || settings_->divisor == 0) return kUnsetCharacterTime;
+  return static_cast<int64_t>(settings_->BitsPerCharacter() * 1e9 / settings_->Baud());
+}
+
+void NetBackend::Recheck(int64_t now) {
+  socket_queued_ = QueuedInSocket();
+  const size_t backlog = Backlog();
+  if (backlog == 0) {
+    check_at_ = pc::kNever;
+    check_interval_ = 0;
+    backlog_checked_ = 0;
+    return;
+  }
+  if (check_interval_ == 0 || backlog != backlog_checked_) {
+    // New bytes, or the peer is taking them: look again when they should
+    // be through the rig's line at the far end.
+    check_interval_ =
+        std::clamp(static_cast<int64_t>(backlog) * CharacterTime(), kShortestCheck, kLongestRecheck);
+  } else if (now >= check_at_) {
+    // Nothing moved since the last look: the peer has stopped.
+    check_interval_ = std::min(2 * check_interval_, kLongestRecheck);
+  } else {
+    return;  // a look between the planned ones changes nothing
+  }
+  backlog_checked_ = backlog;
+  check_at_ = now + check_interval_;
+}
+
+void NetBackend::ForgetHeld() {
+  pending_.clear();
+  flush_at_ = pc::kNever;
+  socket_queued_ = 0;
+  backlog_checked_ = 0;
+  check_at_ = pc::kNever;
+  check_interval_ = 0;
 }
 
 void NetBackend::Transmit(uint8_t byte, int64_t time) {
+  now_hint_ = time;
   if (!connected_) return;  // as on a pulled cable
   CheckSettled(time);
   if (address_.rfc2217 && byte == telnet::kIac)
@@ -334,17 +393,18 @@ void NetBackend::Transmit(uint8_t byte, int64_t time) {
 
 void NetBackend::LineSettingsChanged(const pc::LineSettings& settings) {
   settings_ = settings;
-  if (connected_ && address_.rfc2217) SendRaw(ComPortSettingsCommands(settings), 0);
+  if (connected_ && address_.rfc2217) SendRaw(ComPortSettingsCommands(settings), now_hint_);
 }
 
 void NetBackend::ModemControlChanged(bool dtr, bool rts) {
   dtr_ = dtr;
   rts_ = rts;
   have_control_ = true;
-  if (connected_ && address_.rfc2217) SendRaw(ComPortControlCommands(dtr, rts), 0);
+  if (connected_ && address_.rfc2217) SendRaw(ComPortControlCommands(dtr, rts), now_hint_);
 }
 
 void NetBackend::OnReadable(pc::Uart8250& uart, int64_t now) {
+  now_hint_ = now;
   if (!connected_ || read_paused_until_ != pc::kNever) return;
   CheckSettled(now);
   // The modelled UART holds one received byte: of all that arrive in one
@@ -402,19 +462,23 @@ void NetBackend::OnReadable(pc::Uart8250& uart, int64_t now) {
 }
 
 int64_t NetBackend::NextDeadline() const {
-  if (connected_) return std::min(pending_.empty() ? pc::kNever : flush_at_, read_paused_until_);
+  if (connected_)
+    return std::min({pending_.empty() ? pc::kNever : flush_at_, read_paused_until_, check_at_});
   if (connecting_fd_ >= 0) return connecting_since_ + kConnectPoll;
   return retry_at_;
 }
 
 void NetBackend::Service(pc::Uart8250& uart, int64_t now) {
   (void)uart;
+  now_hint_ = now;
   if (connected_) {
     CheckSettled(now);
     if (now >= read_paused_until_) read_paused_until_ = pc::kNever;
     if (!pending_.empty() && now >= flush_at_) {
       flush_at_ = pc::kNever;
-      SendRaw({}, now);
+      SendRaw({}, now);  // looks again at what the kernel holds, too
+    } else if (now >= check_at_) {
+      Recheck(now);
     }
     return;
   }

@@ -9,7 +9,19 @@
 //                     SET-PARITY and SET-STOPSIZE; DTR and RTS become
 //                     SET-CONTROL; an IAC byte in the data is doubled.
 //
-// Frames must leave when their bytes do, so Nagle is off (TCP_NODELAY). A
+// Frames must leave when their bytes do, so Nagle is off (TCP_NODELAY).
+// Backlog() counts what the socket would not take yet and what the kernel
+// still holds for the connection (SIOCOUTQ: bytes the peer has not yet
+// acknowledged, sent or not). A peer that stops reading closes its window and
+// its acknowledgements stop, so the line to the rig sees the stall at once
+// and holds whole commands itself, instead of the send buffer soaking up
+// minutes of paced commands that would reach the rig back to back when the
+// peer moves again. While anything is held the backend looks again when the
+// bytes should be through, then less and less often while nothing moves (a
+// stalled peer costs a wake-up every 50 ms, not a busy loop). Where the
+// request is not answered only the refused bytes count.
+//
+// A
 // lost connection behaves like a pulled cable: the console keeps running,
 // bytes written meanwhile are lost, and the backend reconnects every second
 // and sends the line settings again. What happened is kept for the
@@ -111,7 +123,7 @@ class NetBackend : public ComBackend {
   int64_t NextDeadline() const override;
   void Service(pc::Uart8250& uart, int64_t now) override;
   bool Ready() const override { return connected_; }
-  size_t Backlog() const override { return pending_.size(); }
+  size_t Backlog() const override { return pending_.size() + socket_queued_; }
   uint64_t Generation() const override { return generation_; }
   std::string OpenError() const override { return open_error_; }
   // One note when the connection is lost and one when it is back (with the
@@ -122,6 +134,10 @@ class NetBackend : public ComBackend {
   // Later reconnections never block: they run from Service().
   bool Connect(int64_t now);
 
+  // The longest wait between two looks at bytes the kernel holds: the line
+  // learns within this time that a stalled peer moves again.
+  static constexpr int64_t kLongestRecheck = 50 * 1000000LL;
+
  private:
   bool Resolve();
   // Starts a non-blocking connect to the next address; the socket or -1.
@@ -130,6 +146,14 @@ class NetBackend : public ComBackend {
   void Disconnect(const std::string& why, int64_t now);
   void SendRaw(const std::vector<uint8_t>& bytes, int64_t now);
   void SendNegotiation(int64_t now);
+  // Reads what the kernel still holds and when to look again.
+  void Recheck(int64_t now);
+  // Bytes the peer has not acknowledged, as far as the kernel says.
+  size_t QueuedInSocket();
+  // A character's time on the rig's line with the settings in force.
+  int64_t CharacterTime() const;
+  // Drops what is held for a connection that is closed or made anew.
+  void ForgetHeld();
   // Ends an outage once the connection has stayed up a while.
   void CheckSettled(int64_t now);
   void Note(const std::string& line);
@@ -159,6 +183,14 @@ class NetBackend : public ComBackend {
   bool have_control_ = false;
   TelnetReader telnet_;
   std::vector<uint8_t> pending_;  // bytes the socket would not take yet
+  size_t socket_queued_ = 0;      // not acknowledged, at the last look
+  size_t backlog_checked_ = 0;    // Backlog() at the last look
+  int64_t check_at_ = pc::kNever;  // the next look, while anything is held
+  int64_t check_interval_ = 0;
+  bool outq_supported_ = true;    // SIOCOUTQ answers
+  // The latest time heard from the machine, for events that come without
+  // one (settings and modem-control changes).
+  int64_t now_hint_ = 0;
   int64_t read_paused_until_ = pc::kNever;
   int64_t negotiation_window_ = 0;  // start of the current second
   uint64_t negotiations_before_ = 0;  // counted before it
