@@ -38,7 +38,6 @@ constexpr int64_t kFloodPause = 20 * kMs;
 // in a second is a peer that does nothing else.
 constexpr uint64_t kMaxNegotiationsPerSecond = 100;
 // The shortest wait before looking again at what the kernel holds.
-constexpr int64_t kShortestCheck = 1 * kMs;
 // A character's time before the driver sets the line: 4800 baud, 8N2.
 constexpr int64_t kUnsetCharacterTime = 2292 * 1000;
 
@@ -350,35 +349,14 @@ int64_t NetBackend::CharacterTime() const {
 
 void NetBackend::Recheck(int64_t now) {
   socket_queued_ = QueuedInSocket();
-  const size_t backlog = Backlog();
-  if (backlog == 0) {
-    check_at_ = pc::kNever;
-    check_interval_ = 0;
-    backlog_checked_ = 0;
-    return;
-  }
-  if (check_interval_ == 0 || backlog != backlog_checked_) {
-    // New bytes, or the peer is taking them: look again when they should
-    // be through the rig's line at the far end.
-    check_interval_ =
-        std::clamp(static_cast<int64_t>(backlog) * CharacterTime(), kShortestCheck, kLongestRecheck);
-  } else if (now >= check_at_) {
-    // Nothing moved since the last look: the peer has stopped.
-    check_interval_ = std::min(2 * check_interval_, kLongestRecheck);
-  } else {
-    return;  // a look between the planned ones changes nothing
-  }
-  backlog_checked_ = backlog;
-  check_at_ = now + check_interval_;
+  recheck_.Looked(Backlog(), now, CharacterTime());
 }
 
 void NetBackend::ForgetHeld() {
   pending_.clear();
   flush_at_ = pc::kNever;
   socket_queued_ = 0;
-  backlog_checked_ = 0;
-  check_at_ = pc::kNever;
-  check_interval_ = 0;
+  recheck_.Reset();
 }
 
 void NetBackend::Transmit(uint8_t byte, int64_t time) {
@@ -463,7 +441,7 @@ void NetBackend::OnReadable(pc::Uart8250& uart, int64_t now) {
 
 int64_t NetBackend::NextDeadline() const {
   if (connected_)
-    return std::min({pending_.empty() ? pc::kNever : flush_at_, read_paused_until_, check_at_});
+    return std::min({pending_.empty() ? pc::kNever : flush_at_, read_paused_until_, recheck_.at()});
   if (connecting_fd_ >= 0) return connecting_since_ + kConnectPoll;
   return retry_at_;
 }
@@ -477,7 +455,7 @@ void NetBackend::Service(pc::Uart8250& uart, int64_t now) {
     if (!pending_.empty() && now >= flush_at_) {
       flush_at_ = pc::kNever;
       SendRaw({}, now);  // looks again at what the kernel holds, too
-    } else if (now >= check_at_) {
+    } else if (now >= recheck_.at()) {
       Recheck(now);
     }
     return;

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ports/backlog_recheck.h"
 #include "host/ports/com_backend.h"
 
 namespace host {
@@ -136,7 +137,7 @@ class NetBackend : public ComBackend {
 
   // The longest wait between two looks at bytes the kernel holds: the line
   // learns within this time that a stalled peer moves again.
-  static constexpr int64_t kLongestRecheck = 50 * 1000000LL;
+  static constexpr int64_t kLongestRecheck = BacklogRecheck::kLongest;
 
  private:
   bool Resolve();
@@ -184,9 +185,7 @@ class NetBackend : public ComBackend {
   TelnetReader telnet_;
   std::vector<uint8_t> pending_;  // bytes the socket would not take yet
   size_t socket_queued_ = 0;      // not acknowledged, at the last look
-  size_t backlog_checked_ = 0;    // Backlog() at the last look
-  int64_t check_at_ = pc::kNever;  // the next look, while anything is held
-  int64_t check_interval_ = 0;
+  BacklogRecheck recheck_;  // when to look again at what is held
   bool outq_supported_ = true;    // SIOCOUTQ answers
   // The latest time heard from the machine, for events that come without
   // one (settings and modem-control changes).

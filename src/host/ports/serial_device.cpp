@@ -24,7 +24,6 @@ namespace {
 
 constexpr int64_t kMs = 1000000;
 // The soonest look again at a device that holds bytes.
-constexpr int64_t kShortestCheck = 1 * kMs;
 // Before the driver sets the line: 4800 baud with eleven bits a character.
 constexpr int64_t kUnsetCharacterTime = 2292 * 1000;
 constexpr size_t kMaxNotes = 20;
@@ -431,24 +430,7 @@ size_t SerialDevice::QueuedInDevice() {
 
 void SerialDevice::Recheck(int64_t now) {
   device_queued_ = QueuedInDevice();
-  const size_t backlog = Backlog();
-  if (backlog == 0) {
-    check_at_ = pc::kNever;
-    check_interval_ = 0;
-    backlog_checked_ = 0;
-    return;
-  }
-  if (check_interval_ == 0 || backlog != backlog_checked_) {
-    // New bytes, or the device is draining: look again when all should be out.
-    check_interval_ = std::clamp(static_cast<int64_t>(backlog) * CharacterTime(), kShortestCheck, kLongestRecheck);
-  } else if (now >= check_at_) {
-    // Nothing moved since the last look: the port has stopped.
-    check_interval_ = std::min(2 * check_interval_, kLongestRecheck);
-  } else {
-    return;  // a look between the planned ones (bytes came in) changes nothing
-  }
-  backlog_checked_ = backlog;
-  check_at_ = now + check_interval_;
+  recheck_.Looked(Backlog(), now, CharacterTime());
 }
 
 void SerialDevice::OnReadable(pc::Uart8250& uart, int64_t now) {
@@ -477,12 +459,12 @@ void SerialDevice::OnReadable(pc::Uart8250& uart, int64_t now) {
 int64_t SerialDevice::NextDeadline() const {
   int64_t next = pc::kNever;
   if (lost_) next = retry_at_;
-  return std::min(next, check_at_);
+  return std::min(next, recheck_.at());
 }
 
 void SerialDevice::Service(pc::Uart8250& uart, int64_t now) {
   now_hint_ = now;
-  if (now >= check_at_) Flush(now);
+  if (now >= recheck_.at()) Flush(now);
   if (lost_ && now >= retry_at_) {
     TryReopen(now);
     if (fd_ >= 0) uart.ModemLinesChanged();
@@ -505,9 +487,7 @@ void SerialDevice::Lose(const std::string& why, int64_t now) {
 void SerialDevice::ForgetHeld() {
   pending_.clear();
   device_queued_ = 0;
-  backlog_checked_ = 0;
-  check_at_ = pc::kNever;
-  check_interval_ = 0;
+  recheck_.Reset();
 }
 
 void SerialDevice::TryReopen(int64_t now) {

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ports/backlog_recheck.h"
 #include "host/ports/com_backend.h"
 
 namespace host {
@@ -101,11 +102,8 @@ class SerialDevice : public ComBackend {
   static Pty MakePty();
 
   static constexpr int64_t kReopenInterval = 500 * 1000000LL;
-  // A device that holds bytes is looked at again when they should be out,
-  // then twice as long after each look that found nothing moved, up to
-  // this: a stopped port costs a wake-up this often, and the line learns
-  // within this time that it moves again.
-  static constexpr int64_t kLongestRecheck = 50 * 1000000LL;
+  // The longest wait between two looks at bytes the device holds.
+  static constexpr int64_t kLongestRecheck = BacklogRecheck::kLongest;
 
  private:
   // Opens, locks and sets up the path; the reason when it cannot.
@@ -139,9 +137,7 @@ class SerialDevice : public ComBackend {
   int64_t retry_at_ = pc::kNever;
   std::deque<uint8_t> pending_;  // bytes the device would not take yet
   size_t device_queued_ = 0;     // held by the kernel, at the last look
-  size_t backlog_checked_ = 0;   // Backlog() at the last look
-  int64_t check_at_ = pc::kNever;  // the next look, while anything is held
-  int64_t check_interval_ = 0;
+  BacklogRecheck recheck_;  // when to look again at what is held
   bool outq_supported_ = true;   // TIOCOUTQ answers
   bool lsr_supported_ = true;    // TIOCSERGETLSR answers
   uint64_t generation_ = 0;      // opens of the device so far
