@@ -85,6 +85,9 @@ TEST(Faults, SerialDeviceLostWhileFramesAreQueuedThenBack) {
   // the device goes once the first has arrived.
   s.Type(std::string(15, '1'));
   ASSERT_TRUE(WaitForBytes(s, *first, 7));
+  // The path goes with the device, as a pulled adapter's node does; left
+  // behind, it could name the next pty another program opens.
+  std::filesystem::remove(link);
   first->Close();
 
   RigPty second;

@@ -445,7 +445,10 @@ TEST_F(SerialDeviceTest, LostDeviceIsReopenedWithTheLastSettings) {
   for (uint8_t b : {0, 0, 0x42, 0x01, 10, 13, 10}) device.Transmit(b, 0);
   EXPECT_EQ(device.Backlog(), 7u);
 
-  // Unplugged: the master goes away, the slave reads as in error.
+  // Unplugged: the path goes, as a pulled adapter's node does, and the
+  // master with it, so the slave reads as in error. The path must go first:
+  // a freed pty number may be handed to another program's pty at once.
+  std::filesystem::remove(link);
   ::close(pty_.master);
   pty_.master = -1;
   ::close(stopper);
