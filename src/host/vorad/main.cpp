@@ -118,16 +118,18 @@ int main(int argc, char** argv) {
   std::array<std::unique_ptr<host::RigLine>, pc::kComPorts> backends;
   std::array<host::ComBackend*, pc::kComPorts> attached{};
   pc::MachineConfig config;
+  const host::ComSettings com_settings = host::ComSettingsOf(options);
   for (int i = 0; i < pc::kComPorts; ++i) {
     if (!host::PortWanted(i, options)) continue;
-    backends[static_cast<size_t>(i)] = host::MakeComBackend(i, options.com[static_cast<size_t>(i)], host::ComSettingsOf(options), trace);
-    host::ComBackend* b = backends[static_cast<size_t>(i)].get();
+    const auto at = static_cast<size_t>(i);
+    backends[at] = host::MakeComBackend(i, options.com[at], com_settings, trace);
+    host::RigLine* line = backends[at].get();
     // A port that could not be opened has no UART behind it: the console
     // then shows its no-port message, and the reason follows on stderr.
-    if (b && b->OpenError().empty()) {
-      config.com[static_cast<size_t>(i)] = b;
-      config.rig_view[static_cast<size_t>(i)] = backends[static_cast<size_t>(i)].get();
-      attached[static_cast<size_t>(i)] = b;
+    if (line && line->OpenError().empty()) {
+      config.com[at] = line;
+      config.rig_view[at] = line;
+      attached[at] = line;
     }
   }
   config.monochrome = options.monochrome;
