@@ -211,6 +211,8 @@ TEST(RigStateText, ReadsBackWhatItWrites) {
             Signed(Header() +
                    "active b\nvfo-a 7100000\nvfo-b 14200000\nmode memory\nchannel 3\n"
                    "memory-0 500000\nmemory-9 29999990\nsplit on\nlock off\nclarifier on\n"));
+  // zlib's CRC-32 of the same lines, as the seed file of the fuzz target has it.
+  EXPECT_TRUE(host::FormatRigState(Full(), kDevice).ends_with("\nend eb47adac\n"));
   EXPECT_EQ(host::FormatRigState(no_letter, kDevice),
             Signed(Header() + "vfo-active 500000\nvfo-other 29999990\nlock on\n"));
   // A device name with a space or a line end stays on its one line.

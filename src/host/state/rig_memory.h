@@ -31,7 +31,7 @@
 //   vfo-b 14200000
 //   mode vfo
 //   split off
-//   end 5d0c1e2f
+//   end c7ca02c1
 //
 // Frequencies in Hz. With the active VFO's letter not known, its frequency
 // and the other VFO's are "vfo-active" and "vfo-other". The end line carries
