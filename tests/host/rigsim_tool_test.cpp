@@ -152,5 +152,25 @@ TEST(RigsimSessionTest, ADeviceThatCannotBeOpenedSaysWhy) {
   EXPECT_NE(error.find("cannot open /nonexistent/ttyX: No such file or directory"), std::string::npos) << error;
 }
 
+// A device one program holds is refused to the next, root too: the flag
+// that makes a terminal exclusive lets root through, the lock does not.
+TEST(RigsimSessionTest, ADeviceInUseIsRefused) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  char name[128];
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
+  std::string error;
+  auto first = RigsimLine::OpenDevice(name, &error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_FALSE(RigsimLine::OpenDevice(name, &error));
+  EXPECT_NE(error.find("busy"), std::string::npos) << error;
+  // Free again once the first has let go.
+  first.reset();
+  EXPECT_TRUE(RigsimLine::OpenDevice(name, &error)) << error;
+  close(master);
+}
+
 }  // namespace
 }  // namespace host
