@@ -35,6 +35,11 @@ TEST(RigsimOptionsTest, ParsesOptionsAndRefusesMistakes) {
       {{"--block-timeout"}, 2, false, 100 * kMs, "", "requires an argument"},
       {{"--loud"}, 2, false, 100 * kMs, "", "unrecognized option '--loud'"},
       {{"a", "b"}, 2, false, 100 * kMs, "", "only one DEVICE"},
+      {{"--block-timeout", "--log"}, 2, false, 100 * kMs, "",
+       "option '--block-timeout' requires an argument, not '--log'"},
+      {{"--log=yes"}, 2, false, 100 * kMs, "", "unrecognized option '--log=yes'"},
+      {{"-x"}, 2, false, 100 * kMs, "", "unrecognized option '-x'"},
+      {{"-"}, std::nullopt, false, 100 * kMs, "-", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -49,9 +54,11 @@ TEST(RigsimOptionsTest, ParsesOptionsAndRefusesMistakes) {
     EXPECT_EQ(p.options.block_timeout, c.timeout);
     EXPECT_EQ(p.options.device, c.device);
   }
-  const auto help = ParseRigsimOptions({"--log", "--help", "--bogus"});
-  EXPECT_EQ(help.exit_status, 0);
-  EXPECT_NE(help.out.find("Usage: vorad-rigsim"), std::string::npos);
+  for (const char* help_option : {"--help", "-h"}) {
+    const auto help = ParseRigsimOptions({"--log", help_option, "--bogus"});
+    EXPECT_EQ(help.exit_status, 0) << help_option;
+    EXPECT_NE(help.out.find("Usage: vorad-rigsim"), std::string::npos) << help_option;
+  }
   const auto version = ParseRigsimOptions({"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, std::string("vorad-rigsim ") + VORAD_VERSION + "\n");
