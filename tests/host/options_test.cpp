@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "host/vorad/com_ports.h"
 
 namespace {
@@ -130,6 +132,40 @@ TEST(Options, MistakesEndWithStatus2AndAHint) {
     EXPECT_NE(p.err.find(c.says), std::string::npos) << p.err;
     EXPECT_NE(p.err.find("Try 'vorad --help'"), std::string::npos);
     EXPECT_TRUE(p.out.empty());
+  }
+}
+
+// A value taken from the next argument may not look like an option: there
+// the operator left the value out. After '=' it is taken as written. "-h"
+// is --help; other single-dash arguments stay the console's.
+TEST(Options, AValueThatLooksLikeAnOptionAndTheShortHelp) {
+  struct {
+    std::vector<std::string> args;
+    std::optional<int> exit_status;
+    std::string says;  // in what is printed
+    std::string trace_file;
+    std::string com1;
+    std::string tail;
+  } cases[] = {
+      {{"--trace", "--com1=sim"}, 2, "option '--trace' requires a file name, not '--com1=sim'", "", "/dev/ttyS0", ""},
+      {{"--com1", "--mono"}, 2, "option '--com1' requires an argument, not '--mono'", "", "/dev/ttyS0", ""},
+      {{"--cat-delay", "-3"}, 2, "option '--cat-delay' requires an argument, not '-3'", "", "/dev/ttyS0", ""},
+      {{"--trace=--odd.trace", "--com1=-x"}, std::nullopt, "", "--odd.trace", "-x", ""},
+      {{"--trace", "-", "--com1", "sim"}, std::nullopt, "", "-", "sim", ""},
+      {{"-h"}, 0, "Usage: vorad", "", "/dev/ttyS0", ""},
+      {{"-x", "-h"}, 0, "  -h, --help", "", "/dev/ttyS0", "-x"},
+      {{"--", "-h"}, std::nullopt, "", "", "/dev/ttyS0", "-h"},
+      {{"-hx", "/COM2"}, std::nullopt, "", "", "/dev/ttyS0", "-hx /COM2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto p = ParseOptions(c.args);
+    EXPECT_EQ(p.exit_status, c.exit_status) << p.err;
+    EXPECT_NE((p.out + p.err).find(c.says), std::string::npos) << p.out << p.err;
+    if (p.exit_status == 2) continue;
+    EXPECT_EQ(p.options.trace_file, c.trace_file);
+    EXPECT_EQ(p.options.com[0], c.com1);
+    EXPECT_EQ(p.options.command_tail, c.tail);
   }
 }
 

@@ -35,6 +35,11 @@ TEST(RigsimOptionsTest, ParsesOptionsAndRefusesMistakes) {
       {{"--block-timeout"}, 2, false, 100 * kMs, "", "requires an argument"},
       {{"--loud"}, 2, false, 100 * kMs, "", "unrecognized option '--loud'"},
       {{"a", "b"}, 2, false, 100 * kMs, "", "only one DEVICE"},
+      {{"--block-timeout", "--log"}, 2, false, 100 * kMs, "",
+       "option '--block-timeout' requires an argument, not '--log'"},
+      {{"--log=yes"}, 2, false, 100 * kMs, "", "unrecognized option '--log=yes'"},
+      {{"-x"}, 2, false, 100 * kMs, "", "unrecognized option '-x'"},
+      {{"-"}, std::nullopt, false, 100 * kMs, "-", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -49,9 +54,11 @@ TEST(RigsimOptionsTest, ParsesOptionsAndRefusesMistakes) {
     EXPECT_EQ(p.options.block_timeout, c.timeout);
     EXPECT_EQ(p.options.device, c.device);
   }
-  const auto help = ParseRigsimOptions({"--log", "--help", "--bogus"});
-  EXPECT_EQ(help.exit_status, 0);
-  EXPECT_NE(help.out.find("Usage: vorad-rigsim"), std::string::npos);
+  for (const char* help_option : {"--help", "-h"}) {
+    const auto help = ParseRigsimOptions({"--log", help_option, "--bogus"});
+    EXPECT_EQ(help.exit_status, 0) << help_option;
+    EXPECT_NE(help.out.find("Usage: vorad-rigsim"), std::string::npos) << help_option;
+  }
   const auto version = ParseRigsimOptions({"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, std::string("vorad-rigsim ") + VORAD_VERSION + "\n");
@@ -150,6 +157,26 @@ TEST(RigsimSessionTest, ADeviceThatCannotBeOpenedSaysWhy) {
   std::string error;
   EXPECT_FALSE(RigsimLine::OpenDevice("/nonexistent/ttyX", &error));
   EXPECT_NE(error.find("cannot open /nonexistent/ttyX: No such file or directory"), std::string::npos) << error;
+}
+
+// A device one program holds is refused to the next, root too: the flag
+// that makes a terminal exclusive lets root through, the lock does not.
+TEST(RigsimSessionTest, ADeviceInUseIsRefused) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  char name[128];
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
+  std::string error;
+  auto first = RigsimLine::OpenDevice(name, &error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_FALSE(RigsimLine::OpenDevice(name, &error));
+  EXPECT_NE(error.find("busy"), std::string::npos) << error;
+  // Free again once the first has let go.
+  first.reset();
+  EXPECT_TRUE(RigsimLine::OpenDevice(name, &error)) << error;
+  close(master);
 }
 
 }  // namespace

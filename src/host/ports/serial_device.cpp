@@ -1,4 +1,5 @@
 #include "host/ports/serial_device.h"
+#include "host/ports/device_lock.h"
 #include "host/system_text.h"
 
 #include <fcntl.h>
@@ -203,11 +204,9 @@ std::optional<std::string> SerialDevice::OpenDevice() {
     if (err == EACCES || err == EPERM) return ErrnoText(err) + AccessAdviceFor(path_);
     return ErrnoText(err);
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
+  if (auto error = LockDevice(fd)) {
     ::close(fd);
-    if (err == EWOULDBLOCK) return "the device is busy (in use by another program)";
-    return "cannot lock the device: " + ErrnoText(err);
+    return error;
   }
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {

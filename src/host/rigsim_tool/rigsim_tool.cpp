@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/option_table.h"
+#include "host/ports/device_lock.h"
+
 namespace host {
 
 namespace {
@@ -18,6 +21,7 @@ constexpr const char* kProgram = "vorad-rigsim";
 constexpr int kUsageError = 2;
 constexpr int64_t kMs = 1'000'000;
 constexpr uint16_t kRigDivisor = 24;  // 4800 baud
+constexpr size_t kHelpColumn = 25;
 
 std::string ErrnoText() { return std::strerror(errno); }
 
@@ -26,6 +30,48 @@ ParsedRigsimOptions Failure(ParsedRigsimOptions p, const std::string& message) {
   p.err = std::string(kProgram) + ": " + message + "\nTry '" + kProgram + " --help' for more information.\n";
   return p;
 }
+
+using Row = OptionRow<ParsedRigsimOptions>;
+
+// Every option, in the order --help lists them.
+constexpr Row kRigsimOptions[] = {
+    {.name = "log",
+     .take = [](ParsedRigsimOptions& p, const OptionUse&) -> std::string {
+       p.options.log = true;
+       return {};
+     },
+     .help = "print one line per event instead of the panel"},
+    {.name = "block-timeout",
+     .value = OptionValue::Required,
+     .value_name = "MS",
+     .take = [](ParsedRigsimOptions& p, const OptionUse& use) -> std::string {
+       const std::string& value = *use.value;
+       int ms = 0;
+       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+       if (ec != std::errc() || end != value.data() + value.size() || ms < rigsim::kMinBlockTimeoutMs ||
+           ms > rigsim::kMaxBlockTimeoutMs)
+         return "invalid --block-timeout '" + value + "' (1 to 10000 milliseconds)";
+       p.options.block_timeout = static_cast<int64_t>(ms) * kMs;
+       return {};
+     },
+     .help = "drop a partial command block after MS\n"
+             "milliseconds of silence (1 to 10000; default 100)"},
+    {.name = "help",
+     .short_name = 'h',
+     .take = [](ParsedRigsimOptions& p, const OptionUse&) -> std::string {
+       p.exit_status = 0;
+       p.out = RigsimUsageText();
+       return {};
+     },
+     .help = "display this help and exit"},
+    {.name = "version",
+     .take = [](ParsedRigsimOptions& p, const OptionUse&) -> std::string {
+       p.exit_status = 0;
+       p.out = RigsimVersionText();
+       return {};
+     },
+     .help = "output version information and exit"},
+};
 
 // The rig's own format: the line set as a real FT-757GX's port is.
 pc::LineSettings RigLine() {
@@ -66,12 +112,8 @@ std::string RigsimUsageText() {
          "Without DEVICE a new pseudo-terminal is opened and its path printed; give\n"
          "that path to the console: vorad --com1=PATH.  With DEVICE (a serial port\n"
          "wired to the console's port) that device is set to 4800 baud, 8N2.\n"
-         "\n"
-         "  --log                  print one line per event instead of the panel\n"
-         "  --block-timeout=MS     drop a partial command block after MS\n"
-         "                         milliseconds of silence (1 to 10000; default 100)\n"
-         "  --help                 display this help and exit\n"
-         "  --version              output version information and exit\n"
+         "\n" +
+         OptionHelp(std::span<const Row>(kRigsimOptions), kHelpColumn) +
          "\n"
          "Exit status: 1 when the line fails, 2 for a usage error; stopped by a\n"
          "signal (Ctrl-C), it ends with that signal's status.\n";
@@ -87,32 +129,17 @@ ParsedRigsimOptions ParseRigsimOptions(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if (!options_done && arg == "--") {
       options_done = true;
-    } else if (!options_done && arg == "--help") {
-      p.exit_status = 0;
-      p.out = RigsimUsageText();
-      return p;
-    } else if (!options_done && arg == "--version") {
-      p.exit_status = 0;
-      p.out = RigsimVersionText();
-      return p;
-    } else if (!options_done && arg == "--log") {
-      p.options.log = true;
-    } else if (!options_done && (arg == "--block-timeout" || arg.starts_with("--block-timeout="))) {
-      std::string value;
-      if (arg == "--block-timeout") {
-        if (i + 1 >= args.size()) return Failure(std::move(p), "option '--block-timeout' requires an argument");
-        value = args[++i];
-      } else {
-        value = arg.substr(std::strlen("--block-timeout="));
+    } else if (!options_done && LooksLikeOption(arg)) {
+      OptionUse use;
+      const Row* row = FindOption(std::span<const Row>(kRigsimOptions), arg, &use);
+      if (!row || (row->value == OptionValue::None && use.value))
+        return Failure(std::move(p), "unrecognized option '" + arg + "'");
+      if (row->value == OptionValue::Required) {
+        if (const std::string why = TakeNextValue(*row, args, &i, &use); !why.empty())
+          return Failure(std::move(p), why);
       }
-      int ms = 0;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
-      if (ec != std::errc() || end != value.data() + value.size() || ms < rigsim::kMinBlockTimeoutMs ||
-          ms > rigsim::kMaxBlockTimeoutMs)
-        return Failure(std::move(p), "invalid --block-timeout '" + value + "' (1 to 10000 milliseconds)");
-      p.options.block_timeout = static_cast<int64_t>(ms) * kMs;
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return Failure(std::move(p), "unrecognized option '" + arg + "'");
+      if (const std::string why = row->take(p, use); !why.empty()) return Failure(std::move(p), why);
+      if (p.exit_status) return p;  // --help and --version end at once
     } else if (!device_given) {
       p.options.device = arg;
       device_given = true;
@@ -193,6 +220,13 @@ std::unique_ptr<RigsimLine> RigsimLine::OpenDevice(const std::string& path, std:
     return nullptr;
   }
   line->path_ = path;
+  // The same lock as the console takes: the exclusive flag below does not
+  // keep root out, and a console and the rig on one device would each read
+  // the other's bytes.
+  if (const auto lock_error = LockDevice(line->fd_)) {
+    *error = path + ": " + *lock_error;
+    return nullptr;
+  }
   if (!isatty(line->fd_)) {
     line->note_ = path + " is not a terminal; reading its bytes as they come";
     return line;

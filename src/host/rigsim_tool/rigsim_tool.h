@@ -51,8 +51,9 @@ class RigsimLine {
  public:
   // A new pty, raw at 4800 8N2 until the console sets it.
   static std::unique_ptr<RigsimLine> OpenPty(std::string* error);
-  // A device, opened exclusively and set to 4800 8N2, raw. A path that is
-  // not a terminal (a FIFO) is read as it is, with a note saying so.
+  // A device, locked as the console locks its devices, opened exclusively
+  // and set to 4800 8N2, raw. A path that is not a terminal (a FIFO) is
+  // read as it is, with a note saying so.
   static std::unique_ptr<RigsimLine> OpenDevice(const std::string& path, std::string* error);
   ~RigsimLine();
   RigsimLine(const RigsimLine&) = delete;

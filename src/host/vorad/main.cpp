@@ -118,11 +118,10 @@ int main(int argc, char** argv) {
   std::array<std::unique_ptr<host::RigLine>, pc::kComPorts> backends;
   std::array<host::ComBackend*, pc::kComPorts> attached{};
   pc::MachineConfig config;
-  const host::ComSettings com_settings = host::ComSettingsOf(options);
   for (int i = 0; i < pc::kComPorts; ++i) {
     if (!host::PortWanted(i, options)) continue;
     const auto at = static_cast<size_t>(i);
-    backends[at] = host::MakeComBackend(i, options.com[at], com_settings, trace);
+    backends[at] = host::MakeComBackend(i, options.com[at], options, trace);
     host::RigLine* line = backends[at].get();
     // A port that could not be opened has no UART behind it: the console
     // then shows its no-port message, and the reason follows on stderr.

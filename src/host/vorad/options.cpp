@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "host/option_table.h"
 #include "host/ports/net_backend.h"
 #include "host/rigctld/rigctld_server.h"
 #include "rigsim/ft757_model.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kMaxCatDelayMs = 10'000;  // and frame gap
+constexpr size_t kHelpColumn = 29;
 
 ParsedOptions Failure(ParsedOptions p, const std::string& message) {
   p.exit_status = kUsageError;
@@ -58,44 +60,171 @@ std::string ParseSwitches(const std::string& text, rigsim::SwitchStatement* out)
   return {};
 }
 
+// --cat-delay, --frame-gap, --block-timeout: whole milliseconds in a range.
+std::string TakeMilliseconds(const OptionUse& use, int lowest, int highest, std::optional<int>* field) {
+  const std::string& value = *use.value;
+  int ms = -1;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+  if (ec != std::errc() || end != value.data() + value.size() || ms < lowest || ms > highest)
+    return "invalid " + use.name + " '" + value + "' (" + std::to_string(lowest) + " to " + std::to_string(highest) +
+           " milliseconds)";
+  *field = ms;
+  return {};
+}
+
+using Row = OptionRow<Options>;
+
+// Every option, in the order --help lists them.
+constexpr Row kOptions[] = {
+    {.name = "com",
+     .value = OptionValue::Required,
+     .value_name = "DEV",
+     .numbered = pc::kComPorts,
+     .take = [](Options& o, const OptionUse& use) -> std::string {
+       const std::string& dev = *use.value;
+       if (dev.empty()) return "option '" + use.name + "' needs a device";
+       // Checked here, before any device is opened: a mistyped address would
+       // otherwise be taken for a file path.
+       if (NamesNetDevice(dev) && !ParseNetAddress(dev))
+         return "invalid " + use.name + " '" + dev +
+                "': a network device is tcp:HOST:PORT or rfc2217:HOST:PORT, PORT 1 to 65535 (for a file of that "
+                "name: ./" + dev + ")";
+       const auto port = static_cast<size_t>(use.number - 1);
+       o.com[port] = dev;
+       o.com_named[port] = true;
+       return {};
+     },
+     .help = "the serial device behind COM1-COM4 (default\n"
+             "/dev/ttyS0 ... /dev/ttyS3); DEV 'sim' is the\n"
+             "built-in transceiver simulator"},
+    {.name = "mono",
+     .take = [](Options& o, const OptionUse&) -> std::string {
+       o.monochrome = true;
+       return {};
+     },
+     .help = "run as on a monochrome display (also when\n"
+             "NO_COLOR is set)"},
+    {.name = "no-mouse",
+     .take = [](Options& o, const OptionUse&) -> std::string {
+       o.mouse = false;
+       return {};
+     },
+     .help = "run without a mouse driver"},
+    {.name = "trace",
+     .value = OptionValue::Required,
+     .value_name = "FILE",
+     .missing = "requires a file name",
+     .take = [](Options& o, const OptionUse& use) -> std::string {
+       if (use.value->empty()) return "option '--trace' requires a file name";
+       o.trace_file = *use.value;
+       return {};
+     },
+     .help = "record in FILE the bytes sent to each port and\n"
+             "what the rig made of them as they were timed"},
+    {.name = "cat-delay",
+     .value = OptionValue::Required,
+     .value_name = "MS",
+     .take = [](Options& o, const OptionUse& use) {
+       return TakeMilliseconds(use, 0, kMaxCatDelayMs, &o.cat_delay_ms);
+     },
+     .help = "wait MS milliseconds after each byte sent"},
+    {.name = "frame-gap",
+     .value = OptionValue::Required,
+     .value_name = "MS",
+     .take = [](Options& o, const OptionUse& use) {
+       return TakeMilliseconds(use, 0, kMaxCatDelayMs, &o.frame_gap_ms);
+     },
+     .help = "keep the line quiet MS milliseconds after each\n"
+             "command (default 120, longer than the rig's\n"
+             "block timeout; 0 sends commands back to back)"},
+    {.name = "block-timeout",
+     .value = OptionValue::Required,
+     .value_name = "MS",
+     .take = [](Options& o, const OptionUse& use) {
+       return TakeMilliseconds(use, rigsim::kMinBlockTimeoutMs, rigsim::kMaxBlockTimeoutMs, &o.block_timeout_ms);
+     },
+     .help = "how long the rig waits before it drops an\n"
+             "incomplete command (1 to 10000, default 100),\n"
+             "for the simulator, the trace and the tracked rig"},
+    {.name = "rigctld",
+     .value = OptionValue::AfterEquals,
+     .value_name = "[ADDR:]PORT",
+     .take = [](Options& o, const OptionUse& use) -> std::string {
+       // The value comes only after '=': an address written after a blank
+       // would go to the console, which has no use for it, and the server
+       // would listen on the default port instead.
+       if (!use.value && use.next && !use.next->empty() && ParseListenAddress(*use.next, nullptr))
+         return "option '--rigctld' takes its address after '=': --rigctld=" + *use.next;
+       const std::string listen_text = use.value.value_or("");
+       if (use.value && listen_text.empty()) return "option '--rigctld=' needs [ADDR:]PORT";
+       std::string error;
+       if (!ParseListenAddress(listen_text, &error)) return "--rigctld: " + error;
+       o.rigctld = listen_text;
+       return {};
+     },
+     .help = "serve the rigctld protocol (Hamlib's NET rigctl,\n"
+             "model 2) so other programs reach the rig; on\n"
+             "127.0.0.1:4532 unless ADDR and PORT are given\n"
+             "(PORT 0: any free port, said on standard error)"},
+    {.name = "rigctld-vfo",
+     .take = [](Options& o, const OptionUse&) -> std::string {
+       o.rigctld_vfo = true;
+       return {};
+     },
+     .help = "serve it in Hamlib's VFO mode (as 'rigctld --vfo',\n"
+             "for 'rigctl --vfo'); implies --rigctld"},
+    {.name = "rig",
+     .value = OptionValue::Required,
+     .value_name = "STATE,...",
+     .missing = "requires the rig's state",
+     .take = [](Options& o, const OptionUse& use) -> std::string {
+       if (use.value->empty()) return "option '--rig' requires the rig's state";
+       if (const std::string why = ParseSwitches(*use.value, &o.rig_switches); !why.empty())
+         return "--rig: invalid state " + why;
+       return {};
+     },
+     .help = "the rig's switches when vorad starts, which it\n"
+             "cannot read from the rig: vfo-a or vfo-b,\n"
+             "vfo-mode or memory-mode, channel-N, split-on or\n"
+             "split-off, lock-on/-off, clar-on/-off; a switch\n"
+             "not stated is unknown (with 'sim': the\n"
+             "simulator starts so)"},
+    {.name = "key-test",
+     .take = [](Options& o, const OptionUse&) -> std::string {
+       o.key_test = true;
+       return {};
+     },
+     .help = "show the PC key code of each key typed (Esc\n"
+             "three times ends it), instead of the console"},
+    {.name = "help",
+     .short_name = 'h',
+     .take = [](Options& o, const OptionUse&) -> std::string {
+       o.help = true;
+       return {};
+     },
+     .help = "show this help and exit"},
+    {.name = "version",
+     .take = [](Options& o, const OptionUse&) -> std::string {
+       o.version = true;
+       return {};
+     },
+     .help = "show the version and exit"},
+};
+
 }  // namespace
+
+std::array<std::string, pc::kComPorts> DefaultComDevices() {
+  std::array<std::string, pc::kComPorts> devices;
+  for (size_t i = 0; i < devices.size(); ++i) devices[i] = "/dev/ttyS" + std::to_string(i);
+  return devices;
+}
 
 std::string UsageText() {
   return "Usage: vorad [OPTION]... [/COM2 | /COM3 | /COM4]\n"
          "Control a Yaesu FT-757GX transceiver through its CAT port from a full-screen console.\n"
          "\n"
-         "Options:\n"
-         "  --com1=DEV ... --com4=DEV  the serial device behind COM1-COM4 (default\n"
-         "                             /dev/ttyS0 ... /dev/ttyS3); DEV 'sim' is the\n"
-         "                             built-in transceiver simulator\n"
-         "  --mono                     run as on a monochrome display (also when\n"
-         "                             NO_COLOR is set)\n"
-         "  --no-mouse                 run without a mouse driver\n"
-         "  --trace=FILE               record in FILE the bytes sent to each port and\n"
-         "                             what the rig made of them as they were timed\n"
-         "  --cat-delay=MS             wait MS milliseconds after each byte sent\n"
-         "  --frame-gap=MS             keep the line quiet MS milliseconds after each\n"
-         "                             command (default 120, longer than the rig's\n"
-         "                             block timeout; 0 sends commands back to back)\n"
-         "  --block-timeout=MS         how long the rig waits before it drops an\n"
-         "                             incomplete command (1 to 10000, default 100),\n"
-         "                             for the simulator, the trace and the tracked rig\n"
-         "  --rigctld[=[ADDR:]PORT]    serve the rigctld protocol (Hamlib's NET rigctl,\n"
-         "                             model 2) so other programs reach the rig; on\n"
-         "                             127.0.0.1:4532 unless ADDR and PORT are given\n"
-         "                             (PORT 0: any free port, said on standard error)\n"
-         "  --rigctld-vfo              serve it in Hamlib's VFO mode (as 'rigctld --vfo',\n"
-         "                             for 'rigctl --vfo'); implies --rigctld\n"
-         "  --rig=STATE,...            the rig's switches when vorad starts, which it\n"
-         "                             cannot read from the rig: vfo-a or vfo-b,\n"
-         "                             vfo-mode or memory-mode, channel-N, split-on or\n"
-         "                             split-off, lock-on/-off, clar-on/-off; a switch\n"
-         "                             not stated is unknown (with 'sim': the\n"
-         "                             simulator starts so)\n"
-         "  --key-test                 show the PC key code of each key typed (Esc\n"
-         "                             three times ends it), instead of the console\n"
-         "  --help                     show this help and exit\n"
-         "  --version                  show the version and exit\n"
+         "Options:\n" +
+         OptionHelp(std::span<const Row>(kOptions), kHelpColumn) +
          "\n"
          "Other arguments are the console's own: /COM2, /COM3 or /COM4 selects the\n"
          "port (COM1 otherwise).\n"
@@ -128,88 +257,30 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environmen
   bool host_options = true;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!host_options || !arg.starts_with("--")) {
-      tail.push_back(arg);
+    OptionUse use;
+    const Row* row = host_options ? FindOption(std::span<const Row>(kOptions), arg, &use) : nullptr;
+    if (!row && (!host_options || !arg.starts_with("--"))) {
+      tail.push_back(arg);  // "-x" too: the console's, as the DOS program took it
       continue;
     }
     if (arg == "--") {
       host_options = false;
       continue;
     }
-    const size_t eq = arg.find('=');
-    const std::string name = arg.substr(0, eq);
-    std::optional<std::string> value;
-    if (eq != std::string::npos) value = arg.substr(eq + 1);
-    // Options that take a value also take it as the next argument.
-    auto take_value = [&]() -> bool {
-      if (value) return true;
-      if (i + 1 >= args.size()) return false;
-      value = args[++i];
-      return true;
-    };
-    auto no_value = [&]() { return !value.has_value(); };
-
-    if (name.size() == 6 && name.starts_with("--com") && name[5] >= '1' && name[5] <= '4') {
-      if (!take_value()) return Failure(std::move(p), "option '" + name + "' requires an argument");
-      if (value->empty()) return Failure(std::move(p), "option '" + name + "' needs a device");
-      // Checked here, before any device is opened: a mistyped address would
-      // otherwise be taken for a file path.
-      if (NamesNetDevice(*value) && !ParseNetAddress(*value))
-        return Failure(std::move(p), "invalid " + name + " '" + *value +
-                                         "': a network device is tcp:HOST:PORT or rfc2217:HOST:PORT, PORT 1 to "
-                                         "65535 (for a file of that name: ./" + *value + ")");
-      p.options.com[name[5] - '1'] = *value;
-      p.options.com_named[name[5] - '1'] = true;
-    } else if (name == "--trace") {
-      if (!take_value() || value->empty()) return Failure(std::move(p), "option '--trace' requires a file name");
-      p.options.trace_file = *value;
-    } else if (name == "--cat-delay" || name == "--frame-gap" || name == "--block-timeout") {
-      if (!take_value()) return Failure(std::move(p), "option '" + name + "' requires an argument");
-      const bool block_timeout = name == "--block-timeout";
-      const int lowest = block_timeout ? rigsim::kMinBlockTimeoutMs : 0;
-      const int highest = block_timeout ? rigsim::kMaxBlockTimeoutMs : kMaxCatDelayMs;
-      int ms = -1;
-      const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), ms);
-      if (ec != std::errc() || end != value->data() + value->size() || ms < lowest || ms > highest)
-        return Failure(std::move(p), "invalid " + name + " '" + *value + "' (" + std::to_string(lowest) + " to " +
-                                         std::to_string(highest) + " milliseconds)");
-      (name == "--cat-delay"   ? p.options.cat_delay_ms
-       : name == "--frame-gap" ? p.options.frame_gap_ms
-                               : p.options.block_timeout_ms) = ms;
-    } else if (name == "--rigctld") {
-      // The value comes only after '=': an address written after a blank
-      // would go to the console, which has no use for it, and the server
-      // would listen on the default port instead.
-      if (!value && i + 1 < args.size() && !args[i + 1].empty() && ParseListenAddress(args[i + 1], nullptr))
-        return Failure(std::move(p), "option '--rigctld' takes its address after '=': --rigctld=" + args[i + 1]);
-      const std::string listen_text = value.value_or("");
-      if (value && listen_text.empty()) return Failure(std::move(p), "option '--rigctld=' needs [ADDR:]PORT");
-      std::string error;
-      const auto address = ParseListenAddress(listen_text, &error);
-      if (!address) return Failure(std::move(p), "--rigctld: " + error);
-      p.options.rigctld = listen_text;
-    } else if (name == "--rigctld-vfo" && no_value()) {
-      p.options.rigctld_vfo = true;
-    } else if (name == "--rig") {
-      if (!take_value() || value->empty()) return Failure(std::move(p), "option '--rig' requires the rig's state");
-      if (const std::string why = ParseSwitches(*value, &p.options.rig_switches); !why.empty())
-        return Failure(std::move(p), "--rig: invalid state " + why);
-    } else if (name == "--mono" && no_value()) {
-      p.options.monochrome = true;
-    } else if (name == "--no-mouse" && no_value()) {
-      p.options.mouse = false;
-    } else if (name == "--key-test" && no_value()) {
-      p.options.key_test = true;
-    } else if (name == "--help" && no_value()) {
-      p.options.help = true;
-    } else if (name == "--version" && no_value()) {
-      p.options.version = true;
-    } else if (name == "--mono" || name == "--no-mouse" || name == "--key-test" || name == "--help" ||
-               name == "--version" || name == "--rigctld-vfo") {
-      return Failure(std::move(p), "option '" + name + "' doesn't allow an argument");
-    } else {
-      return Failure(std::move(p), "unrecognized option '" + arg + "'");
+    if (!row) return Failure(std::move(p), "unrecognized option '" + arg + "'");
+    switch (row->value) {
+      case OptionValue::None:
+        if (use.value) return Failure(std::move(p), "option '" + use.name + "' doesn't allow an argument");
+        break;
+      case OptionValue::Required:
+        if (const std::string why = TakeNextValue(*row, args, &i, &use); !why.empty())
+          return Failure(std::move(p), why);
+        break;
+      case OptionValue::AfterEquals:
+        if (i + 1 < args.size()) use.next = &args[i + 1];
+        break;
     }
+    if (const std::string why = row->take(p.options, use); !why.empty()) return Failure(std::move(p), why);
   }
   if (p.options.rigctld_vfo && !p.options.rigctld) p.options.rigctld = "";
   for (size_t i = 0; i < tail.size(); ++i) {
