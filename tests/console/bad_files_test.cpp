@@ -18,7 +18,9 @@
 #include "console/channel_files.h"
 #include "console/features.h"
 #include "console_session.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/ram_disk.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "channel_feature_bench.h"
 #include "console/channel_files.h"
 #include "console/features.h"
+#include "pc/dos.h"
 #include "pc/runtime.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "console/channel_feature_bench.h"
 #include "console/channel_files.h"
 #include "console/features.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "support/test_machine.h"
 

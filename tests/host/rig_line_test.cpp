@@ -15,6 +15,7 @@
 #include "console/command_frames.h"
 #include "console/console_state.h"
 #include "host/ports/sim_backend.h"
+#include "pc/dos.h"
 #include "seriallink/serial_link.h"
 #include "support/test_machine.h"
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos.h"
 #include "pc/file_system.h"
 #include "pc/machine.h"
 #include "pc/ram_disk.h"
