@@ -92,14 +92,24 @@ class SerialRecorder : public pc::SerialLine {
     int64_t time;
   };
   void Transmit(uint8_t byte, int64_t time) override { bytes_.push_back({byte, time}); }
-  void LineSettingsChanged(const pc::LineSettings& s) override { settings_ = s; ++settings_changes_; }
-  void ModemControlChanged(bool dtr, bool rts) override { dtr_ = dtr; rts_ = rts; }
+  void LineSettingsChanged(const pc::LineSettings& s) override {
+    settings_ = s;
+    settings_changes_.push_back(s);
+  }
+  void ModemControlChanged(bool dtr, bool rts) override {
+    dtr_ = dtr;
+    rts_ = rts;
+    ++modem_changes_;
+  }
   uint8_t ModemLines() override { return modem_lines_; }
 
   const std::vector<Byte>& bytes() const { return bytes_; }
   std::vector<uint8_t> Values() const;
   void Clear() { bytes_.clear(); }
   const pc::LineSettings& settings() const { return settings_; }
+  // Every change of the line settings the line was told of, oldest first.
+  const std::vector<pc::LineSettings>& settings_changes() const { return settings_changes_; }
+  int modem_changes() const { return modem_changes_; }
   bool dtr() const { return dtr_; }
   bool rts() const { return rts_; }
   void set_modem_lines(uint8_t v) { modem_lines_ = v; }
@@ -107,8 +117,9 @@ class SerialRecorder : public pc::SerialLine {
  private:
   std::vector<Byte> bytes_;
   pc::LineSettings settings_;
-  int settings_changes_ = 0;
+  std::vector<pc::LineSettings> settings_changes_;
   bool dtr_ = false, rts_ = false;
+  int modem_changes_ = 0;
   uint8_t modem_lines_ = 0;
 };
 
