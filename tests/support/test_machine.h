@@ -1,10 +1,10 @@
-// The test bench: a machine on a virtual clock with a scripted keyboard.
+// The test machine: a machine on a virtual clock with a scripted keyboard.
 //
 // Time only moves when the program waits: WaitUntil() jumps straight to the
 // deadline or to the next scripted event, whichever is first. A program that
 // waits for input with nothing left in the script and no deadline would hang
-// forever; the bench throws ScriptExhausted instead, which ends the test's
-// run of the program cleanly.
+// forever; the test machine throws ScriptExhausted instead, which ends the
+// test's run of the program cleanly.
 #pragma once
 
 #include <cstdint>
@@ -137,7 +137,7 @@ class TestMachine {
     int64_t com_min_gap = 0;        // pacing gap after each byte (ns)
     pc::RigView* com1_rig_view = nullptr;  // what the line on COM1 tells of the rig
     // The current directory, shared with another machine or on the host;
-    // nullptr: a RAM disk of this bench's own.
+    // nullptr: a RAM disk of this machine's own.
     pc::FileSystem* files = nullptr;
     std::vector<std::string> private_names = {"DIRFILE"};
   };
@@ -150,7 +150,7 @@ class TestMachine {
   SerialRecorder& com1() { return com1_; }
   // The current directory, by the host's names of its files.
   pc::FileSystem& files() { return *files_; }
-  // The bench's own RAM disk (not there when Options::files was given).
+  // The test machine's own RAM disk (not there when Options::files was given).
   pc::RamDisk& disk() { return *own_disk_; }
 
   // A file of the current directory: written anew, read whole (empty when
