@@ -31,6 +31,7 @@
 #include "console/console_state.h"
 #include "console/features.h"
 #include "host/files/directory_files.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 
 namespace {

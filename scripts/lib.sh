@@ -16,17 +16,32 @@ vorad_need_packages() {
   if ((${#missing[@]} == 0)); then
     return 0
   fi
-  echo "Installing: ${missing[*]}"
   local sudo=()
   if [[ $(id -u) -ne 0 ]]; then
     # Without a terminal (CI) there is nobody to type a password: fail
     # at once instead of waiting.
     sudo=(sudo)
     [[ -t 0 ]] || sudo+=(-n)
+    if ! command -v sudo >/dev/null || { [[ ! -t 0 ]] && ! sudo -n true 2>/dev/null; }; then
+      vorad_tell_packages "${missing[@]}"
+      return 1
+    fi
   fi
+  echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+}
+
+# What to do when this user cannot install the packages: say which are
+# missing and how root installs them.
+vorad_tell_packages() {
+  {
+    echo "These Debian packages are missing: $*"
+    echo "Without sudo (or its password) they cannot be installed from here. As root, run:"
+    echo "  apt-get update && apt-get install --no-install-recommends $*"
+    echo "(for instance with su -c '...'), or ask the machine's administrator; then run this again."
+  } >&2
 }
 
 # What building and running vorad needs.
@@ -34,7 +49,9 @@ VORAD_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-d
 # What the test suite needs beyond that.
 # libhamlib-utils: Hamlib's rigctl, a client of the rig access for other
 # programs.
-VORAD_TEST_PACKAGES=(libvterm-dev ser2net clang libclang-rt-dev libhamlib-utils)
+# dpkg-dev, file: what cpack uses to make the Debian package (dpkg-shlibdeps
+# finds its dependencies, file finds the programs in it), which a test makes.
+VORAD_TEST_PACKAGES=(libvterm-dev ser2net clang libclang-rt-dev libhamlib-utils dpkg-dev file)
 
 vorad_configure_build() {
   local dir="$1"

@@ -6,6 +6,7 @@
 // the blanks that fill out the name field when the file is opened.
 #include "console/channel_files.h"
 
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/text_file.h"
 #include "screen/primitives.h"

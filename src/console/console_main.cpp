@@ -5,6 +5,7 @@
 #include "console/command_frames.h"
 #include "console/features.h"
 #include "console/main_screens.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "screen/bar_menu.h"
 #include "screen/primitives.h"

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/dos.h"
 #include "pc/dos_directory.h"
 #include "pc/machine.h"
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "pc/dos.h"
+#include "pc/ram_disk.h"
+
 namespace pc {
 
 namespace {

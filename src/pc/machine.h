@@ -18,19 +18,20 @@
 #include <string>
 #include <vector>
 
-#include "pc/dos.h"
 #include "pc/file_system.h"
 #include "pc/host_interface.h"
 #include "pc/interrupts.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
 #include "pc/mouse.h"
-#include "pc/ram_disk.h"
 #include "pc/timer.h"
 #include "pc/uart8250.h"
 #include "pc/video.h"
 
 namespace pc {
+
+class Dos;
+class RamDisk;
 
 inline constexpr int kComPorts = 4;
 // COM1-COM4: base address and IRQ line.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "pc/dos.h"
 #include "pc/machine.h"
 
 namespace pc {

@@ -1,5 +1,6 @@
 #include "pc/text_file.h"
 
+#include "pc/dos.h"
 #include "pc/machine.h"
 
 namespace pc {

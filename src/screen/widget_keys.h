@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "pc/dos.h"
 #include "pc/machine.h"
 
 namespace screen {

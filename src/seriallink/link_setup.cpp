@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "seriallink/serial_link.h"

@@ -3,6 +3,7 @@
 // operations.
 #include "seriallink/serial_link.h"
 
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/uart8250.h"
 

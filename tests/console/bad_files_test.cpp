@@ -14,11 +14,13 @@
 #include <system_error>
 #include <vector>
 
-#include "channel_feature_bench.h"
+#include "channel_feature_fixture.h"
 #include "console/channel_files.h"
 #include "console/features.h"
 #include "console_session.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/ram_disk.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/command_frames.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "support/test_machine.h"
 

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "channel_feature_bench.h"
+#include "channel_feature_fixture.h"
 #include "console/channel_files.h"
 #include "console/features.h"
+#include "pc/dos.h"
 #include "pc/runtime.h"
 
 namespace {

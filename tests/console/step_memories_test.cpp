@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "channel_feature_bench.h"
+#include "channel_feature_fixture.h"
 #include "console/features.h"
 #include "pc/runtime.h"
 

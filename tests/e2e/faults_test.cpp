@@ -28,6 +28,7 @@
 
 #include "e2e/rig_pty.h"
 #include "e2e/vorad_session.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -71,9 +72,9 @@ void NoCoreFiles() {
 // running, opens the device again with its line settings, later frames
 // arrive whole, and what happened is told on standard error at the end.
 TEST(Faults, SerialDeviceLostWhileFramesAreQueuedThenBack) {
-  char templ[] = "/tmp/vorad-faults-XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  const std::filesystem::path dir = templ;
+  const testbench::TempDir temp("vorad-faults");
+  ASSERT_FALSE(temp.path().empty());
+  const std::filesystem::path dir = temp.path();
   const std::filesystem::path link = dir / "rig";
   auto first = std::make_unique<RigPty>();
   std::filesystem::create_symlink(first->path(), link);
@@ -127,7 +128,6 @@ TEST(Faults, SerialDeviceLostWhileFramesAreQueuedThenBack) {
   const size_t at = s.output().find(note);
   ASSERT_NE(at, std::string::npos) << s.output().substr(s.output().size() > 2000 ? s.output().size() - 2000 : 0);
   EXPECT_NE(s.output().find(", reopened at ", at), std::string::npos);
-  std::filesystem::remove_all(dir);
 }
 
 // --- Signals in every state ------------------------------------------------
@@ -292,9 +292,9 @@ TEST(Faults, TerminalShrunkDuringAScan) {
 // SIGHUP, and the rig has whole frames only.
 TEST(Faults, TerminalHungUpDuringAScan) {
   RigPty rig;
-  char templ[] = "/tmp/vorad-hangup-XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  const std::filesystem::path dir = templ;
+  const testbench::TempDir temp("vorad-hangup");
+  ASSERT_FALSE(temp.path().empty());
+  const std::filesystem::path dir = temp.path();
   for (const auto& entry : std::filesystem::directory_iterator(VORAD_EXAMPLES))
     if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), dir / entry.path().filename());
 
@@ -353,7 +353,6 @@ TEST(Faults, TerminalHungUpDuringAScan) {
   EXPECT_EQ(WTERMSIG(status), SIGHUP);
   rig.Drain();
   EXPECT_TRUE(WholeFrames(rig.bytes())) << rig.bytes().size() << " bytes";
-  std::filesystem::remove_all(dir);
 }
 
 // --- A second vorad on the same device ---------------------------------------

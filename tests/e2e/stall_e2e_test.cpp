@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "e2e/rig_pty.h"
 #include "e2e/rigctld_client.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -142,9 +142,6 @@ TEST_F(Station, AnUnreadTerminalDoesNotHoldUpTheEnd) {
 class TraceFifo {
  public:
   TraceFifo() {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("vorad-fifo-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
     path_ = (dir_ / "trace").string();
     if (mkfifo(path_.c_str(), 0600) != 0) return;
     // Opened before vorad starts, as `tee log < FIFO &` would be.
@@ -154,8 +151,6 @@ class TraceFifo {
   }
   ~TraceFifo() {
     if (reader_ >= 0) close(reader_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   TraceFifo(const TraceFifo&) = delete;
   TraceFifo& operator=(const TraceFifo&) = delete;
@@ -174,7 +169,7 @@ class TraceFifo {
   }
 
  private:
-  std::filesystem::path dir_;
+  testbench::TempDir dir_{"vorad-fifo"};
   std::string path_;
   int reader_ = -1;
   std::string text_;

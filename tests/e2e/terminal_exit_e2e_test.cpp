@@ -13,6 +13,7 @@
 #include <string>
 
 #include "e2e/vorad_session.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -88,9 +89,9 @@ int InstallInto(const std::filesystem::path& prefix) {
 // without the help file, and the manual page, name the examples under that
 // prefix, where the install put them.
 TEST(TerminalExit, AnInstallNamesTheExamplesUnderItsOwnPrefix) {
-  char templ[] = "/tmp/vorad-prefix-XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  const std::filesystem::path prefix = templ;
+  const testbench::TempDir temp("vorad-prefix");
+  ASSERT_FALSE(temp.path().empty());
+  const std::filesystem::path prefix = temp.path();
   ASSERT_EQ(InstallInto(prefix), 0);
   const std::filesystem::path examples = prefix / "share/vorad/examples";
   ASSERT_TRUE(std::filesystem::exists(examples / "FTHELP.TXT"));
@@ -114,7 +115,6 @@ TEST(TerminalExit, AnInstallNamesTheExamplesUnderItsOwnPrefix) {
   EXPECT_NE(text.str().find(".ds Ex " + examples.string() + "\n"), std::string::npos);
   EXPECT_EQ(text.str().find("PREFIX/"), std::string::npos) << "a path left unnamed";
   EXPECT_EQ(text.str().find("/usr/share/vorad"), std::string::npos);
-  std::filesystem::remove_all(prefix);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "console/channel_files.h"
 #include "fuzz/fuzz_machine.h"
+#include "pc/dos.h"
 #include "pc/text_file.h"
 
 namespace {

@@ -7,10 +7,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -19,10 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "console/channel_feature_bench.h"
+#include "console/channel_feature_fixture.h"
 #include "console/channel_files.h"
 #include "console/features.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
+#include "support/temp_dir.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -34,11 +34,6 @@ namespace keys = testbench::keys;
 
 class DirectoryFilesTest : public ::testing::Test {
  protected:
-  ~DirectoryFilesTest() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   void Put(const std::string& name, const std::string& contents) {
     std::ofstream out(dir_ / name, std::ios::binary);
     out << contents;
@@ -56,13 +51,8 @@ class DirectoryFilesTest : public ::testing::Test {
     return options;
   }
 
-  static fs::path MakeDirectory() {
-    std::string path = (fs::temp_directory_path() / "vorad-files-XXXXXX").string();
-    if (!::mkdtemp(path.data())) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    return path;
-  }
-
-  fs::path dir_ = MakeDirectory();
+  testbench::TempDir temp_{"vorad-files"};
+  fs::path dir_ = temp_.path();
   host::DirectoryFiles files_{dir_};
 };
 

@@ -9,13 +9,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "console/command_frames.h"
 #include "console/console_state.h"
 #include "host/ports/sim_backend.h"
+#include "pc/dos.h"
 #include "seriallink/serial_link.h"
+#include "support/temp_dir.h"
 #include "support/test_machine.h"
 
 namespace host {
@@ -118,14 +119,10 @@ std::vector<uint8_t> FrequencyFrame(const char* digits) {
 class TraceCapture {
  public:
   TraceCapture() {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("vorad-rigline-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
     std::string error;
     file_ = TraceFile::Open((dir_ / "t.log").string(), 0, &error);
     EXPECT_TRUE(file_) << error;
   }
-  ~TraceCapture() { std::filesystem::remove_all(dir_); }
   std::shared_ptr<TraceFile> file() const { return file_; }
   std::string Text() const {
     std::ifstream in(dir_ / "t.log", std::ios::binary);
@@ -135,7 +132,7 @@ class TraceCapture {
   }
 
  private:
-  std::filesystem::path dir_;
+  testbench::TempDir dir_{"vorad-rigline"};
   std::shared_ptr<TraceFile> file_;
 };
 
@@ -294,9 +291,7 @@ std::string ReadAll(const std::filesystem::path& p) {
 // The trace keeps each byte with its time and adds what the rig read as it
 // was timed: two commands back to back are a misread, and show as one.
 TEST(RigLineTest, TraceShowsWhatWasSentAndWhatTheRigMadeOfIt) {
-  std::random_device rd;
-  const auto dir = std::filesystem::temp_directory_path() / ("vorad-rigline-" + std::to_string(rd()));
-  std::filesystem::create_directories(dir);
+  const testbench::TempDir dir("vorad-rigline");
   std::string error;
   auto file = TraceFile::Open((dir / "t.log").string(), 0, &error);
   ASSERT_TRUE(file) << error;
@@ -336,7 +331,6 @@ TEST(RigLineTest, TraceShowsWhatWasSentAndWhatTheRigMadeOfIt) {
             "      37.499  COM2  0D\n"
             "      39.791  COM2  0A\n"
             "     142.083  COM2  rig  dropped 00 01 0D 0A\n");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(RigLineTest, AFailedTraceWriteIsNotedOnceAmongThePortsSharingTheFile) {
@@ -355,9 +349,7 @@ TEST(RigLineTest, AFailedTraceWriteIsNotedOnceAmongThePortsSharingTheFile) {
 }
 
 TEST(RigLineTest, TraceFileRefusesASymlinkAndSaysWhy) {
-  std::random_device rd;
-  const auto dir = std::filesystem::temp_directory_path() / ("vorad-rigline-" + std::to_string(rd()));
-  std::filesystem::create_directories(dir);
+  const testbench::TempDir dir("vorad-rigline");
   { std::ofstream(dir / "precious") << "keep me"; }
   std::filesystem::create_symlink(dir / "precious", dir / "link");
   for (const auto& [path, why] : {std::pair{dir / "link", "is a symbolic link"},
@@ -369,7 +361,6 @@ TEST(RigLineTest, TraceFileRefusesASymlinkAndSaysWhy) {
     EXPECT_NE(error.find(why), std::string::npos) << error;
   }
   EXPECT_EQ(ReadAll(dir / "precious"), "keep me");
-  std::filesystem::remove_all(dir);
 }
 
 // A request that toggles split: it sends 01 only when the tracked state

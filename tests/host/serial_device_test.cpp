@@ -2,6 +2,7 @@
 // exclusive open, and a device that goes away and comes back.
 #include "host/ports/serial_device.h"
 #include "support/real_time.h"
+#include "support/temp_dir.h"
 #include "support/test_machine.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -428,8 +428,8 @@ TEST(AccessAdvice, FitsTheModeOwnerAndGroup) {
 
 TEST_F(SerialDeviceTest, LostDeviceIsReopenedWithTheLastSettings) {
   // The device path is a link, so the "same" device can come back as a new pty.
-  std::random_device rd;
-  const auto link = std::filesystem::temp_directory_path() / ("vorad-tty-" + std::to_string(rd()));
+  const testbench::TempDir dir("vorad-tty");
+  const auto link = dir / "tty";
   std::filesystem::create_symlink(pty_.slave_path, link);
   // Output stopped, as a port may be when it goes: what it held goes with it.
   const int stopper = ::open(pty_.slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -487,7 +487,6 @@ TEST_F(SerialDeviceTest, LostDeviceIsReopenedWithTheLastSettings) {
   char c = 0;
   EXPECT_EQ(::read(pty_.master, &c, 1), 1);
   EXPECT_EQ(c, 'z');
-  std::filesystem::remove(link);
 }
 
 }  // namespace

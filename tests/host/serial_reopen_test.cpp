@@ -9,13 +9,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "host/ports/rig_line.h"
 #include "host/ports/serial_device.h"
 #include "support/real_time.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ std::vector<uint8_t> ReadAtLeast(int fd, size_t count) {
 TEST(SerialDeviceReopen, TailOfAFrameInFlightIsNotWritten) {
   SerialDevice::Pty pty = SerialDevice::MakePty();
   ASSERT_GE(pty.master, 0) << pty.error;
-  std::random_device rd;
-  const auto link = std::filesystem::temp_directory_path() / ("vorad-reopen-" + std::to_string(rd()));
+  const testbench::TempDir dir("vorad-reopen");
+  const auto link = dir / "tty";
   std::filesystem::create_symlink(pty.slave_path, link);
   auto owned = std::make_unique<SerialDevice>("COM1", link.string());
   SerialDevice& device = *owned;
@@ -95,7 +95,6 @@ TEST(SerialDeviceReopen, TailOfAFrameInFlightIsNotWritten) {
 
   EXPECT_EQ(ReadAtLeast(pty.master, next.size()), next);
   ::close(pty.master);
-  std::filesystem::remove(link);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "support/real_time.h"
 

@@ -12,11 +12,12 @@
 #include <csignal>
 #include <filesystem>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -135,9 +136,7 @@ TEST(TraceFile, TheEndWaitsNoLongerThanItsBoundAndCountsWhatStillWaited) {
 // refused at once, and with one (as `tee log < FIFO &` is) taken; a
 // process substitution's /dev/fd name is taken as the pipe it is.
 TEST(TraceFile, OpensFifosAndPipesWithoutWaiting) {
-  std::random_device rd;
-  const auto dir = std::filesystem::temp_directory_path() / ("vorad-trace-" + std::to_string(rd()));
-  std::filesystem::create_directories(dir);
+  const testbench::TempDir dir("vorad-trace");
   const std::string fifo = (dir / "fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   {
@@ -178,7 +177,6 @@ TEST(TraceFile, OpensFifosAndPipesWithoutWaiting) {
   EXPECT_NE(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0))).find("trace begins"), std::string::npos);
   EXPECT_NE(pipe.Read().find("trace begins"), std::string::npos);
   close(reader);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pc/dos.h"
+#include "pc/ram_disk.h"
 #include "pc/text_file.h"
 #include "support/test_machine.h"
 

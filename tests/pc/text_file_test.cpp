@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos.h"
 #include "pc/text_file.h"
 #include "support/test_machine.h"
 

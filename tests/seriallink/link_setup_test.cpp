@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos.h"
 #include "seriallink/serial_link.h"
 #include "support/test_machine.h"
 

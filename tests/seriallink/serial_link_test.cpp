@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos.h"
 #include "support/test_machine.h"
 
 namespace {

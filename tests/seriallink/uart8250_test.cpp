@@ -2,6 +2,7 @@
 #include "pc/uart8250.h"
 
 #include "pc/host_interface.h"
+#include "support/test_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -13,28 +14,6 @@ using namespace pc::uart;
 using pc::Uart8250;
 
 constexpr int64_t kMs = 1000000;
-
-class FakeLine : public pc::SerialLine {
- public:
-  void Transmit(uint8_t byte, int64_t time) override { sent.push_back({byte, time}); }
-  void LineSettingsChanged(const pc::LineSettings& s) override { settings.push_back(s); }
-  void ModemControlChanged(bool d, bool r) override {
-    dtr = d;
-    rts = r;
-    ++modem_changes;
-  }
-  uint8_t ModemLines() override { return lines; }
-
-  struct Sent {
-    uint8_t byte;
-    int64_t time;
-  };
-  std::vector<Sent> sent;
-  std::vector<pc::LineSettings> settings;
-  bool dtr = false, rts = false;
-  int modem_changes = 0;
-  uint8_t lines = 0;
-};
 
 class UartTest : public ::testing::Test {
  protected:
@@ -49,7 +28,7 @@ class UartTest : public ::testing::Test {
   }
   uint8_t Iir() { return uart_.Read(Uart8250::kIir); }
 
-  FakeLine line_;
+  testbench::SerialRecorder line_;
   Uart8250 uart_;
 };
 
@@ -72,25 +51,25 @@ TEST_F(UartTest, DivisorLatchHidesDataAndIer) {
   uart_.Write(Uart8250::kLcr, 0x03);
   EXPECT_EQ(uart_.Read(Uart8250::kIer), kIerReceivedData);
   EXPECT_EQ(uart_.settings().divisor, 0x0180);
-  EXPECT_TRUE(line_.sent.empty()) << "a divisor write is not a byte on the wire";
+  EXPECT_TRUE(line_.bytes().empty()) << "a divisor write is not a byte on the wire";
 }
 
 TEST_F(UartTest, LineHearsOfSettingsOnlyWhenTheyChange) {
   SetRigLine();
-  ASSERT_EQ(line_.settings.size(), 1u) << "the half-written divisor is not reported";
-  EXPECT_EQ(line_.settings[0].divisor, 24);
-  EXPECT_EQ(line_.settings[0].data_bits, 8);
-  EXPECT_EQ(line_.settings[0].stop_bits, 2);
-  EXPECT_EQ(line_.settings[0].parity, 'N');
-  EXPECT_DOUBLE_EQ(line_.settings[0].BitsPerCharacter(), 11.0);
+  ASSERT_EQ(line_.settings_changes().size(), 1u) << "the half-written divisor is not reported";
+  EXPECT_EQ(line_.settings_changes()[0].divisor, 24);
+  EXPECT_EQ(line_.settings_changes()[0].data_bits, 8);
+  EXPECT_EQ(line_.settings_changes()[0].stop_bits, 2);
+  EXPECT_EQ(line_.settings_changes()[0].parity, 'N');
+  EXPECT_DOUBLE_EQ(line_.settings_changes()[0].BitsPerCharacter(), 11.0);
   // Opening and closing the latch with the same divisor changes nothing.
   uart_.Write(Uart8250::kLcr, 0x07 | kLcrDivisorLatch);
   uart_.Write(Uart8250::kLcr, 0x07);
-  EXPECT_EQ(line_.settings.size(), 1u);
+  EXPECT_EQ(line_.settings_changes().size(), 1u);
   uart_.Write(Uart8250::kLcr, 0x1A);
-  ASSERT_EQ(line_.settings.size(), 2u);
-  EXPECT_EQ(line_.settings[1].parity, 'E');
-  EXPECT_EQ(line_.settings[1].data_bits, 7);
+  ASSERT_EQ(line_.settings_changes().size(), 2u);
+  EXPECT_EQ(line_.settings_changes()[1].parity, 'E');
+  EXPECT_EQ(line_.settings_changes()[1].data_bits, 7);
 }
 
 TEST_F(UartTest, ParityLettersFromLcr) {
@@ -117,16 +96,16 @@ TEST_F(UartTest, TransmitTimingAndDoubleBuffer) {
   // The byte went straight to the shift register: holding register free.
   EXPECT_EQ(uart_.Read(Uart8250::kLsr) & (kLsrTransmitHoldingEmpty | kLsrTransmitterEmpty),
             kLsrTransmitHoldingEmpty);
-  ASSERT_EQ(line_.sent.size(), 1u);
-  EXPECT_EQ(line_.sent[0].time, 10 * kMs);
+  ASSERT_EQ(line_.bytes().size(), 1u);
+  EXPECT_EQ(line_.bytes()[0].time, 10 * kMs);
   uart_.Write(Uart8250::kData, 0x42);
   EXPECT_EQ(uart_.Read(Uart8250::kLsr) & kLsrTransmitHoldingEmpty, 0);
   EXPECT_EQ(uart_.NextEventTime(), 10 * kMs + kChar);
   // A late look at the clock still starts the second byte on time.
   uart_.AdvanceTo(20 * kMs);
-  ASSERT_EQ(line_.sent.size(), 2u);
-  EXPECT_EQ(line_.sent[1].byte, 0x42);
-  EXPECT_EQ(line_.sent[1].time, 10 * kMs + kChar);
+  ASSERT_EQ(line_.bytes().size(), 2u);
+  EXPECT_EQ(line_.bytes()[1].value, 0x42);
+  EXPECT_EQ(line_.bytes()[1].time, 10 * kMs + kChar);
   EXPECT_EQ(uart_.Read(Uart8250::kLsr) & kLsrTransmitterEmpty, kLsrTransmitterEmpty);
   EXPECT_EQ(uart_.NextEventTime(), pc::kNever);
 }
@@ -137,8 +116,8 @@ TEST_F(UartTest, PacingGapDelaysTheNextByte) {
   uart_.Write(Uart8250::kData, 1);
   uart_.Write(Uart8250::kData, 2);
   uart_.AdvanceTo(100 * kMs);
-  ASSERT_EQ(line_.sent.size(), 2u);
-  EXPECT_EQ(line_.sent[1].time, 2291666 + 5 * kMs);
+  ASSERT_EQ(line_.bytes().size(), 2u);
+  EXPECT_EQ(line_.bytes()[1].time, 2291666 + 5 * kMs);
 }
 
 TEST_F(UartTest, TransmitEmptyInterrupt) {
@@ -166,7 +145,7 @@ TEST_F(UartTest, TransmitEmptyInterrupt) {
 TEST_F(UartTest, CausePriorityAndClearing) {
   uart_.Write(Uart8250::kMcr, kMcrOut2);
   uart_.Write(Uart8250::kIer, kIerWritable);
-  line_.lines = pc::kMsrCarrier;
+  line_.set_modem_lines(pc::kMsrCarrier);
   uart_.ModemLinesChanged();
   uart_.Receive('a');
   uart_.Receive('b');  // overrun: 'a' was not read
@@ -193,26 +172,26 @@ TEST_F(UartTest, Out2GatesTheIrqLine) {
 
 TEST_F(UartTest, ModemControlReachesTheLine) {
   uart_.Write(Uart8250::kMcr, kMcrDtr | kMcrRts | kMcrOut2);
-  EXPECT_TRUE(line_.dtr);
-  EXPECT_TRUE(line_.rts);
+  EXPECT_TRUE(line_.dtr());
+  EXPECT_TRUE(line_.rts());
   uart_.Write(Uart8250::kMcr, kMcrDtr | kMcrRts);  // OUT2 alone is not a line change
-  EXPECT_EQ(line_.modem_changes, 1);
+  EXPECT_EQ(line_.modem_changes(), 1);
   uart_.Write(Uart8250::kMcr, kMcrRts);
-  EXPECT_FALSE(line_.dtr);
-  EXPECT_EQ(line_.modem_changes, 2);
+  EXPECT_FALSE(line_.dtr());
+  EXPECT_EQ(line_.modem_changes(), 2);
 }
 
 TEST_F(UartTest, LoopbackKeepsEverythingInside) {
   SetRigLine();
   uart_.Write(Uart8250::kMcr, kMcrLoopback | kMcrDtr | kMcrOut2);
-  EXPECT_FALSE(line_.dtr) << "outputs are held off towards the line";
+  EXPECT_FALSE(line_.dtr()) << "outputs are held off towards the line";
   EXPECT_EQ(uart_.Read(Uart8250::kMsr) & kMsrLines, pc::kMsrDsr | pc::kMsrCarrier);
   uart_.Write(Uart8250::kIer, kIerReceivedData);
   uart_.Write(Uart8250::kData, 0x5A);
   uart_.Receive(0x11);  // the line is not listened to
   EXPECT_EQ(uart_.Read(Uart8250::kLsr) & kLsrDataReady, 0);
   uart_.AdvanceTo(3 * kMs);
-  EXPECT_TRUE(line_.sent.empty());
+  EXPECT_TRUE(line_.bytes().empty());
   EXPECT_EQ(uart_.Read(Uart8250::kLsr) & kLsrDataReady, kLsrDataReady);
   EXPECT_EQ(Iir(), kIirReceivedData);
   EXPECT_FALSE(uart_.irq_line()) << "no IRQ reaches the bus in loopback";

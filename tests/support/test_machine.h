@@ -1,10 +1,10 @@
-// The test bench: a machine on a virtual clock with a scripted keyboard.
+// The test machine: a machine on a virtual clock with a scripted keyboard.
 //
 // Time only moves when the program waits: WaitUntil() jumps straight to the
 // deadline or to the next scripted event, whichever is first. A program that
 // waits for input with nothing left in the script and no deadline would hang
-// forever; the bench throws ScriptExhausted instead, which ends the test's
-// run of the program cleanly.
+// forever; the test machine throws ScriptExhausted instead, which ends the
+// test's run of the program cleanly.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos.h"
 #include "pc/file_system.h"
 #include "pc/machine.h"
 #include "pc/ram_disk.h"
@@ -91,14 +92,24 @@ class SerialRecorder : public pc::SerialLine {
     int64_t time;
   };
   void Transmit(uint8_t byte, int64_t time) override { bytes_.push_back({byte, time}); }
-  void LineSettingsChanged(const pc::LineSettings& s) override { settings_ = s; ++settings_changes_; }
-  void ModemControlChanged(bool dtr, bool rts) override { dtr_ = dtr; rts_ = rts; }
+  void LineSettingsChanged(const pc::LineSettings& s) override {
+    settings_ = s;
+    settings_changes_.push_back(s);
+  }
+  void ModemControlChanged(bool dtr, bool rts) override {
+    dtr_ = dtr;
+    rts_ = rts;
+    ++modem_changes_;
+  }
   uint8_t ModemLines() override { return modem_lines_; }
 
   const std::vector<Byte>& bytes() const { return bytes_; }
   std::vector<uint8_t> Values() const;
   void Clear() { bytes_.clear(); }
   const pc::LineSettings& settings() const { return settings_; }
+  // Every change of the line settings the line was told of, oldest first.
+  const std::vector<pc::LineSettings>& settings_changes() const { return settings_changes_; }
+  int modem_changes() const { return modem_changes_; }
   bool dtr() const { return dtr_; }
   bool rts() const { return rts_; }
   void set_modem_lines(uint8_t v) { modem_lines_ = v; }
@@ -106,8 +117,9 @@ class SerialRecorder : public pc::SerialLine {
  private:
   std::vector<Byte> bytes_;
   pc::LineSettings settings_;
-  int settings_changes_ = 0;
+  std::vector<pc::LineSettings> settings_changes_;
   bool dtr_ = false, rts_ = false;
+  int modem_changes_ = 0;
   uint8_t modem_lines_ = 0;
 };
 
@@ -125,7 +137,7 @@ class TestMachine {
     int64_t com_min_gap = 0;        // pacing gap after each byte (ns)
     pc::RigView* com1_rig_view = nullptr;  // what the line on COM1 tells of the rig
     // The current directory, shared with another machine or on the host;
-    // nullptr: a RAM disk of this bench's own.
+    // nullptr: a RAM disk of this machine's own.
     pc::FileSystem* files = nullptr;
     std::vector<std::string> private_names = {"DIRFILE"};
   };
@@ -138,7 +150,7 @@ class TestMachine {
   SerialRecorder& com1() { return com1_; }
   // The current directory, by the host's names of its files.
   pc::FileSystem& files() { return *files_; }
-  // The bench's own RAM disk (not there when Options::files was given).
+  // The test machine's own RAM disk (not there when Options::files was given).
   pc::RamDisk& disk() { return *own_disk_; }
 
   // A file of the current directory: written anew, read whole (empty when

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos.h"
 #include "pc/machine.h"
 
 namespace host {

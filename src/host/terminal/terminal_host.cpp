@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pc/dos.h"
 #include "pc/machine.h"
 
 namespace host {

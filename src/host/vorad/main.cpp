@@ -35,6 +35,7 @@
 #include "host/vorad/options.h"
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/terminal_screen.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 
 namespace {
