@@ -27,6 +27,7 @@ class FakeRigView : public pc::RigView {
  public:
   uint64_t OthersChangeCount() const override { return changes; }
   std::optional<uint32_t> OperatingFrequency() const override { return frequency; }
+  std::optional<uint32_t> FrequencyToFollow() const override { return frequency; }
   void BeginGroup() override { marks.push_back({true, sent ? sent() : 0}); }
   void EndGroup() override { marks.push_back({false, sent ? sent() : 0}); }
 
