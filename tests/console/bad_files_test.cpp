@@ -174,11 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
                   kChannel1 + std::string(40000, 'd') + "\r\n" + kChannel2 + "\r\n", Stored(2),
                   {"01420000", "00710000"}},
         // A minus sign gives a pair outside 0-99, which has no BCD byte: that
-        // channel's frequency frame is not sent at all. The steps that store
-        // the memory still go.
+        // channel's frequency frame is not sent at all, and neither is V=>M,
+        // which would store whatever the VFO held. The steps on to the next
+        // channel still go, so the next line lands in the channel after.
         ShapeCase{"MinusSignInTheDigits",
                   ChannelLine("-1420000", "14.20000", "damaged") + "\r\n" + kChannel2 + "\r\n",
-                  Concat({Stored(1, false), Stored(1)}), {"00710000"}},
+                  Concat({{2, 7, 2}, Stored(1)}), {"00710000"}},
         ShapeCase{"NulsAndCtrlZ",
                   std::string("\0", 1) + kChannel1 + "\r\n\x1A" + kChannel2 + "\r\n", Stored(1),
                   {"01420000"}}),
