@@ -57,7 +57,7 @@ void SendCommandAfterPause(ConsoleState& state, CatOpcode opcode) {
   SendCommand(state, opcode);
 }
 
-void SendFrequency(ConsoleState& state, std::string_view digits) {
+bool SendFrequency(ConsoleState& state, std::string_view digits) {
   digits = digits.substr(0, std::min(digits.size(), kDigitsLength));
   uint8_t bcd[4];
   for (size_t pair = 0; pair < 4; ++pair) {
@@ -66,12 +66,13 @@ void SendFrequency(ConsoleState& state, std::string_view digits) {
     const double value = std::nearbyint(pc::TextToNumber(text));  // halves to even
     // A pair such as "-1" from a damaged channel file has no BCD byte; a
     // frame with a made-up frequency is worse than none.
-    if (!(value >= 0 && value <= 99)) return;
+    if (!(value >= 0 && value <= 99)) return false;
     bcd[pair] = state.bcd_table[static_cast<size_t>(value)];
   }
   const WholeFrame whole(state.machine);
   for (size_t pair = 4; pair-- > 0;) SendByte(state, bcd[pair]);
   state.link.SendLine(std::string(1, static_cast<char>(CatOpcode::SetFrequency)));
+  return true;
 }
 
 std::string DecimalText(float value) {

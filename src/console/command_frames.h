@@ -28,7 +28,8 @@ void BuildBcdTable(BcdTable& table);
 void SendCommand(ConsoleState& state, CatOpcode opcode);
 void SendCommandAfterPause(ConsoleState& state, CatOpcode opcode);
 // `digits`: a FrequencyDigits text (its first eight characters are used).
-void SendFrequency(ConsoleState& state, std::string_view digits);
+// False, and nothing sent, when a digit pair has no BCD byte.
+bool SendFrequency(ConsoleState& state, std::string_view digits);
 std::string ToFrequencyDigits(float frequency);
 std::string DecimalText(float value);
 

@@ -46,12 +46,20 @@ constexpr int kDescriptionErase = 36;
 
 void ProgramChannel(ConsoleState& state, const std::string& line) {
   pc::Machine& m = state.machine;
-  SendFrequency(state, FrequencyDigits(line));
+  const bool tuned = SendFrequency(state, FrequencyDigits(line));
   screen::PutText(m, FrequencyText(line), kFrequencyRow, kChannelColumn, kTextAttribute,
                   kShownPage);
   screen::PutText(m, Description(line), kDescriptionRow, kChannelColumn, kTextAttribute,
                   kShownPage);
-  SendCommandAfterPause(state, CatOpcode::VfoToMemory);
+  // A line whose frequency could not be sent (a damaged "-1-1-1-1") would
+  // store whatever the VFO holds over the memory. Its channel keeps what it
+  // had; the steps to the next channel, and the pauses, are as for any
+  // line, so the lines after it still land in their own channels.
+  if (tuned) {
+    SendCommandAfterPause(state, CatOpcode::VfoToMemory);
+  } else {
+    pc::Pause(m, 1);
+  }
   SendCommandAfterPause(state, CatOpcode::MrVfo);
   SendCommandAfterPause(state, CatOpcode::Up500k);
   SendCommandAfterPause(state, CatOpcode::MrVfo);

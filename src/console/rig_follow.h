@@ -3,6 +3,11 @@
 // frequency another program set becomes the working frequency before the
 // next key is handled, so the next tuning step goes on from where the rig
 // is rather than from where the console last put it.
+//
+// Only a change that is the newest thing the rig will hold is followed. A
+// frequency the console has sent and that has not yet gone out (in its own
+// driver, or waiting on the line behind the quiet time) will overwrite the
+// program's change on the rig, so the screen keeps the console's.
 #pragma once
 
 #include "console/console_state.h"
@@ -11,9 +16,15 @@
 namespace console {
 
 // Takes the rig's operating frequency as the working Frequency when another
-// program changed the rig since the console last looked. True when it did;
-// the frequency is then waiting to be shown (frequency_unshown).
+// program changed the rig since the console last looked and that change is
+// what the rig will end on. True when it did; the frequency is then waiting
+// to be shown (frequency_unshown). A change that a command of the console's
+// still on its way will overwrite is not taken, now or later.
 bool FollowRig(ConsoleState& state);
+
+// The console has taken in every change other programs made so far without
+// taking their frequency: what the operator chose stands over them.
+void AcknowledgeRig(ConsoleState& state);
 
 // The commands sent while one of these lives belong together: no other
 // program's command lands between them.

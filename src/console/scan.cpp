@@ -156,7 +156,7 @@ void ScanFrequencyList(ConsoleState& state) {
   const std::string taken = Scan(state, n).Run();
   // The channel taken is the operator's choice: it stands over whatever
   // another program gave the rig while the scan was paused.
-  FollowRig(state);
+  AcknowledgeRig(state);
   state.frequency = static_cast<float>(pc::TextToNumber(FrequencyText(taken)));
   state.frequency_unshown = false;
   // Row 4 keeps the frequency taken; only the description goes.

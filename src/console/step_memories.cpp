@@ -5,6 +5,7 @@
 
 #include "console/command_frames.h"
 #include "console/features.h"
+#include "console/rig_follow.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "screen/primitives.h"
@@ -26,12 +27,20 @@ void StepMemories(ConsoleState& state) {
   pc::Machine& m = state.machine;
   const std::string message = kQuitMessage;
   screen::PutText(m, message, kMessageRow, kMessageColumn, kTextAttribute, kShownPage);
-  // A modifier key alone ends the wait but leaves nothing to read, so the
-  // stepping goes straight on; the key that ends it is used up here.
-  do {
-    SendCommand(state, CatOpcode::Up500k);
-    pc::Pause(m, kStepSeconds);
-  } while (pc::PollKey(m).empty());
+  {
+    // The up command steps the memory channels only while the rig stays in
+    // memory mode; another program's MR/VFO in between would turn every
+    // later step into 500 kHz on the VFO. So the steps are one group, and
+    // other programs' commands wait (or are refused) until it ends, as
+    // during a memory load. The stepping itself ends only by a key.
+    const RigCommandGroup stepping(state);
+    // A modifier key alone ends the wait but leaves nothing to read, so the
+    // stepping goes straight on; the key that ends it is used up here.
+    do {
+      SendCommand(state, CatOpcode::Up500k);
+      pc::Pause(m, kStepSeconds);
+    } while (pc::PollKey(m).empty());
+  }
   screen::PutText(m, std::string(message.size(), ' '), kMessageRow, kMessageColumn,
                   kTextAttribute, kShownPage);
 }

@@ -51,6 +51,13 @@ class RigView {
   virtual uint64_t OthersChangeCount() const = 0;
   // The rig's operating frequency in units of 10 Hz, when it is known.
   virtual std::optional<uint32_t> OperatingFrequency() const = 0;
+  // The frequency to follow: the rig's operating frequency when another
+  // program's change is the newest thing the rig will hold, that is when
+  // the rig read it after this program's last change and nothing this
+  // program handed to the line is still to go out behind it. Empty
+  // otherwise, and when the frequency is not known. Bytes still in this
+  // program's own driver, not yet handed to the line, are its own to count.
+  virtual std::optional<uint32_t> FrequencyToFollow() const = 0;
   // The commands the program sends between these two calls belong
   // together (a memory load): nothing of another program's goes between
   // them. Calls nest; the group ends at the outermost EndGroup().

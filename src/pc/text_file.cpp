@@ -71,6 +71,9 @@ std::string TextFile::ReadLine() {
       if (Peek() == kLf) Next();
       break;
     }
+    // A Linux editor ends its lines with LF alone: such a line end is read
+    // as CR LF, or a file made with one would read as a single long line.
+    if (c == kLf) break;
     if (c == kNul) continue;
     // A longer line is read to its end; only what fits is kept.
     if (line.size() < kMaxLine) line.push_back(static_cast<char>(c));

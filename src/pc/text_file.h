@@ -1,8 +1,9 @@
 // Reading a text file line by line, the way the console's files are read.
 //
-// A line ends at CR; an LF right after the CR belongs to that line end, an LF
-// anywhere else stays in the text (so LF-only files read as one line). NUL
-// characters are dropped. Ctrl-Z or the physical end ends the file; a last
+// A line ends at CR; an LF right after the CR belongs to that line end, and
+// an LF anywhere else ends a line too, so the LF-only files of a Linux editor
+// read line by line as the CR LF files of a DOS one do. NUL characters are
+// dropped. Ctrl-Z or the physical end ends the file; a last
 // line without CR is read whole. Lines hold up to 32767 characters; the rest
 // of a longer line is read and dropped. AtEnd() looks ahead without reading.
 // Reading at the end is the fatal "Input past end of file".

@@ -449,14 +449,17 @@ ListWindowTable::Outcome ListWindowTable::MouseOutcome(const ListWindow& w, Pick
   const bool inside = column >= w.inside_left && column <= w.inside_right &&
                       row >= w.inside_top && row <= w.inside_bottom;
   // The inside's columns right of the last whole list column are a blank
-  // strip that belongs to no list column in view: the entry it would name
-  // lies one list column beyond the view, so a press there scrolled the view
-  // and, with the button held, ran it to the end. It names nothing. A cell
-  // of a list column below the last entry stands for the last entry (the
-  // move clamps it), which keeps a short list easy to hit.
+  // strip that belongs to no list column in view: the entry it names lies
+  // one list column beyond the view. On a list longer than the window a
+  // press there scrolled the view and, with the button held, ran it to the
+  // end, so there it names nothing. On a list the window holds whole the
+  // entry lies past the last one, and the move clamps it to the last, as
+  // for a cell of a list column below the last entry: a short list stays
+  // easy to hit.
   const int list_column = (column - w.inside_left) / s.column_width;
   const int entry = s.first + list_column * s.height + (row - w.inside_top);
-  const bool over_list = inside && list_column < s.columns_in_view && s.last >= 0;
+  const bool whole_list_in_view = s.last < s.columns_in_view * s.height;
+  const bool over_list = inside && s.last >= 0 && (list_column < s.columns_in_view || whole_list_in_view);
   auto move = [](int index) { return Outcome{Outcome::Kind::Move, index}; };
 
   if ((mouse.buttons & pc::Mouse::kLeftButton) == 0) {
@@ -502,19 +505,18 @@ ListWindowTable::Outcome ListWindowTable::DragThumb(const ListWindow& w, PickSta
     if ((mouse.buttons & pc::Mouse::kLeftButton) == 0) break;
     m_.Idle();
   }
-  // The drag took the whole press: its release picks nothing.
+  // The drag took the whole press: its release picks nothing. Left set, a
+  // release dragged over the list would pick the highlighted entry, which
+  // the operator never pressed on, and start a scan of it.
   s.pressed = false;
   const int column = mouse.x / kCellPixels + 1;
   const int row = mouse.y / kCellPixels + 1;
   const int c = column - w.left;
   const int bar_width = w.right - w.left - 1;
   int target = s.current;
-  if (row == w.bottom && c > 1 && c < bar_width && s.step != 0) {
-    // The list column whose thumb position is nearest the release.
-    const int last_column = std::max(s.last, 0) / s.height;
-    const int list_column = std::min((c - 2 + s.step / 2) / s.step, last_column);
-    target = list_column * s.height;
-  }
+  // The first entry of the list column c / step: rounded down, and
+  // clamped to the last entry by the move.
+  if (row == w.bottom && c > 1 && c < bar_width && s.step != 0) target = (c / s.step) * s.height;
   return {Outcome::Kind::Move, target};
 }
 

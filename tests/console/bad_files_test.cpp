@@ -1,13 +1,15 @@
 // Files the console did not write and cannot trust: help files past the
-// viewer's limits, channel files that are binary, LF-only, enormous or hold
+// viewer's limits, channel files that are binary, enormous or hold
 // a sign, a file of the user's called DIRFILE, a scratch file that cannot
 // be written, directories whose names look like channel files, and a
 // keyboard buffer filled faster than it is read. Whatever they hold, the console keeps working, sends only whole
 // frames and leaves other files alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -163,11 +165,11 @@ TEST_P(BadChannelFileShape, StoresWhatItsChannelLinesGive) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, BadChannelFileShape,
     ::testing::Values(
-        // An editor that wrote LF alone: the file is one line. Behind a title
-        // its column 18 is no point, and nothing is sent.
-        ShapeCase{"LfOnlyBehindATitle", "HF channels\n" + kChannel1 + "\n" + kChannel2 + "\n", {}, {}},
-        // With a channel first, that one long line is the first channel.
-        ShapeCase{"LfOnlyChannelFirst", kChannel1 + "\n" + kChannel2 + "\n", Stored(1), {"01420000"}},
+        // An editor that wrote LF alone: its lines read as CR LF lines do.
+        ShapeCase{"LfOnlyBehindATitle", "HF channels\n" + kChannel1 + "\n" + kChannel2 + "\n", Stored(2),
+                  {"01420000", "00710000"}},
+        // CR LF and LF mixed in one file.
+        ShapeCase{"LfAndCrLfMixed", kChannel1 + "\n" + kChannel2 + "\r\n", Stored(2), {"01420000", "00710000"}},
         // A line far past the reader's 32767 characters is read to its end and
         // the next line is read as usual.
         ShapeCase{"FortyThousandCharacterLine", std::string(40000, 'x') + "\r\n" + kChannel2 + "\r\n",
@@ -176,15 +178,65 @@ INSTANTIATE_TEST_SUITE_P(
                   kChannel1 + std::string(40000, 'd') + "\r\n" + kChannel2 + "\r\n", Stored(2),
                   {"01420000", "00710000"}},
         // A minus sign gives a pair outside 0-99, which has no BCD byte: that
-        // channel's frequency frame is not sent at all. The steps that store
-        // the memory still go.
+        // channel's frequency frame is not sent at all, and neither is V=>M,
+        // which would store whatever the VFO held. The steps on to the next
+        // channel still go, so the next line lands in the channel after.
         ShapeCase{"MinusSignInTheDigits",
                   ChannelLine("-1420000", "14.20000", "damaged") + "\r\n" + kChannel2 + "\r\n",
-                  Concat({Stored(1, false), Stored(1)}), {"00710000"}},
+                  Concat({{2, 7, 2}, Stored(1)}), {"00710000"}},
         ShapeCase{"NulsAndCtrlZ",
                   std::string("\0", 1) + kChannel1 + "\r\n\x1A" + kChannel2 + "\r\n", Stored(1),
                   {"01420000"}}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+
+// A channel file and a scan list as a Linux editor writes them, LF alone
+// at each line end, against the same files with CR LF: the same commands go
+// to the rig at the same times.
+TEST(LineEnds, LfFilesSendWhatCrLfFilesSend) {
+  const std::vector<std::string> lines = {"Title line", kChannel1, "", kChannel2, "-- end --"};
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(Bench&)> run;
+    std::vector<std::string> frequencies;  // the first set-frequency frames
+  } cases[] = {
+      {"a channel file, Load M", "AB.MEM",
+       [](Bench& b) {
+         b.tm.KeyAt(100 * kMs, keys::Enter());
+         ASSERT_TRUE(b.tm.Run([&] { console::LoadMemories(b.state); }).returned);
+       },
+       {"01420000", "00710000"}},
+      {"a scan list, the scan", "Y757A.LST",
+       [](Bench& b) {
+         b.tm.KeyAt(100 * kMs, keys::Enter());
+         b.tm.host().SetTimeLimit(9 * kSecond);
+         EXPECT_TRUE(b.tm.Run([&] { console::ScanFrequencyList(b.state); }).exhausted);
+       },
+       {"01420000", "00710000", "01420000", "00710000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<testbench::SerialRecorder::Byte>> wires;
+    for (const char* line_end : {"\r\n", "\n"}) {
+      Bench b;
+      std::string contents;
+      for (const std::string& line : lines) contents += line + line_end;
+      b.tm.WriteFile(c.file, contents);
+      c.run(b);
+      std::vector<std::string> sent;
+      for (const Frame& f : b.Frames())
+        if (f.opcode() == channel_bench::kSetFrequency) sent.push_back(f.Digits());
+      sent.resize(std::min(sent.size(), c.frequencies.size()));
+      EXPECT_EQ(sent, c.frequencies) << "line end " << (line_end[0] == '\r' ? "CR LF" : "LF");
+      wires.push_back(b.tm.com1().bytes());
+    }
+    ASSERT_EQ(wires[0].size(), wires[1].size());
+    for (size_t i = 0; i < wires[0].size(); ++i) {
+      EXPECT_EQ(wires[0][i].value, wires[1][i].value) << "byte " << i;
+      EXPECT_EQ(wires[0][i].time, wires[1][i].time) << "byte " << i;
+    }
+  }
+}
 
 // Random bytes, every value among them, CR, LF, NUL and Ctrl-Z included:
 // whatever lines they make, only whole frames leave and the load comes back.

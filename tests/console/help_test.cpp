@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadCase{"CrLf", "one\r\ntwo\r\nthree\r\n", {"one", "two", "three"}},
         LoadCase{"CrOnlyLastLineWithoutEnd", "one\rtwo\rthree", {"one", "two", "three"}},
-        LoadCase{"LfOnlyIsOneLine", "one\ntwo\nthree\n", {"one\ntwo\nthree\n"}},
+        LoadCase{"LfOnly", "one\ntwo\nthree\n", {"one", "two", "three"}},
         LoadCase{"CtrlZEndsTheFile", "one\r\ntwo\r\n\x1Alost\r\n", {"one", "two"}},
         LoadCase{"KeptAsWritten", "  indented\r\n\r\n\ttab \r\nlast", {"  indented", "", "\ttab ", "last"}},
         LoadCase{"OneLine", "only", {"only"}}),
@@ -79,8 +79,7 @@ TEST(LoadHelp, LinesWiderThanTheScreenAreCut) {
             (std::vector<std::string>{"short", std::string(80, 'w'), std::string(80, 'x')}));
 }
 
-// The help file that ships with the program: CR LF line ends (an editor
-// that saved it with LF alone would make it one long line), plain ASCII,
+// The help file that ships with the program: CR LF line ends, plain ASCII,
 // lines that fit the viewer, and more than one page of them.
 TEST(LoadHelp, TheShippedHelpFile) {
   const std::filesystem::path shipped =

@@ -27,6 +27,7 @@ class FakeRigView : public pc::RigView {
  public:
   uint64_t OthersChangeCount() const override { return changes; }
   std::optional<uint32_t> OperatingFrequency() const override { return frequency; }
+  std::optional<uint32_t> FrequencyToFollow() const override { return frequency; }
   void BeginGroup() override { marks.push_back({true, sent ? sent() : 0}); }
   void EndGroup() override { marks.push_back({false, sent ? sent() : 0}); }
 
@@ -119,6 +120,29 @@ TEST(FollowTheRig, OwnChangesAreNotFollowedTwice) {
   s.Type("nn");
   ASSERT_TRUE(s.Run().exhausted);
   EXPECT_EQ(LastFrame(s.Sent()), FrequencyBytes("00705002"));
+}
+
+// The line knows only what has left the console's driver. While the
+// entry's frequency is still in the driver, a change the line reports is
+// older than it and is not followed; once it has left and the line says the
+// change still stands, it is.
+TEST(FollowTheRig, NothingIsFollowedWhileTheConsolesOwnBytesAreInItsDriver) {
+  FakeRigView view;
+  testbench::TestMachine::Options o = WithView(view);
+  o.com_min_gap = 100 * kMs;  // a UART that takes a byte a tenth of a second
+  ConsoleSession s(o);
+  s.PageOn();
+  s.Type("8");
+  s.Key(keys::Enter());
+  const int64_t enter = s.time;
+  std::string in_driver, after;
+  s.tm.host().At(enter + 50 * kMs, [&] { view.OtherProgramSets(705000u); });
+  s.tm.host().At(enter + 400 * kMs, [&] { in_driver = TunedDisplay(s); });
+  s.tm.host().At(enter + 1500 * kMs, [&] { after = TunedDisplay(s); });
+  s.time = enter + 2 * kSecond;
+  ASSERT_TRUE(s.Run().exhausted);
+  EXPECT_NE(in_driver, " 7.05    ");
+  EXPECT_EQ(after, " 7.05    ");
 }
 
 TEST(RigCommandGroup, LoadIsOneGroupAroundAllItsCommands) {

@@ -12,6 +12,7 @@
 
 #include "e2e/rig_pty.h"
 #include "e2e/rigctld_client.h"
+#include "rigsim/ft757_model.h"
 
 namespace {
 
@@ -113,37 +114,93 @@ TEST(Rigctld, HamlibsRigctlTunesTheRigThroughVorad) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The rig's end of the pty with the time each byte was taken from it. The
+// pty holds what nobody has read, and vorad counts what it holds as not yet
+// sent, so a byte read late only makes the quiet time before the next one
+// look longer, never shorter.
+class TimedRig {
+ public:
+  explicit TimedRig(RigPty& rig) : rig_(rig), start_(std::chrono::steady_clock::now()) {}
+  void Drain() {
+    rig_.Drain();
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
+    times_.resize(rig_.bytes().size(), now.count());
+  }
+  // What the rig, with the given block timeout, reads from the stream as it
+  // came: bytes taken together are one character time apart.
+  std::vector<rigsim::Event> Read(int64_t block_timeout) const {
+    std::vector<rigsim::Event> events;
+    rigsim::Ft757Model model;
+    model.SetBlockTimeout(block_timeout);
+    model.SetEventHandler([&](const rigsim::Event& e) { events.push_back(e); });
+    constexpr int64_t kCharacter = 11LL * 1'000'000'000 / 4800;
+    int64_t last = 0;
+    for (size_t i = 0; i < times_.size(); ++i) {
+      last = std::max(times_[i], last + kCharacter);
+      model.Feed(rig_.bytes()[i], last);
+    }
+    model.AdvanceTo(last + 10 * block_timeout);
+    return events;
+  }
+
+ private:
+  RigPty& rig_;
+  std::chrono::steady_clock::time_point start_;
+  std::vector<int64_t> times_;
+};
+
 // A client's commands while the console sends a burst of fine-tuning
 // steps: every byte on the pty belongs to a whole console command or a
-// whole block, and the rig, reading them as timed, misreads none.
+// whole block, and the rig, reading them as timed, misreads none. The quiet
+// time is longer than usual here so that the test's own reading of the pty,
+// every few tens of milliseconds, cannot make it look too short.
 TEST(Rigctld, AClientBesideAFineTuningBurstInterleavesNothing) {
   if (!HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
+  constexpr int kBlockTimeoutMs = 200;
   RigPty rig;
+  TimedRig timed(rig);
   const int port = FreePort();
   VoradSession::Options o = OnDevice(rig.path());
   o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
   o.args.push_back(kStated);
+  o.args.push_back("--block-timeout=" + std::to_string(kBlockTimeoutMs));
+  o.args.push_back("--frame-gap=" + std::to_string(kBlockTimeoutMs + 100));
   VoradSession s(o);
   ToMainMenu(s);
   s.Type("8");
   ASSERT_TRUE(s.WaitForText("14.20000"));
   s.Type("\r");
-  ASSERT_TRUE(e2e::WaitForBytes(s, rig, 7));
+  ASSERT_TRUE(s.WaitFor([&] {
+    timed.Drain();
+    return rig.bytes().size() >= 7;
+  }));
   s.Type(std::string(10, 'N'));
   Program rigctl("rigctl -m 2 -r 127.0.0.1:" + std::to_string(port) + " U LOCK 1 u LOCK");
   ASSERT_TRUE(s.WaitFor([&] {
-    rig.Drain();
+    timed.Drain();
     return rigctl.done();
   }, 60s));
   EXPECT_EQ(rigctl.output(), "1\n");
   // Ten steps from 14.2 show 14.2001: the last frequency the rig gets.
   const std::vector<uint8_t> last = {0x10, 0x00, 0x42, 0x01, 0x0A, 0x0D, 0x0A};
   ASSERT_TRUE(s.WaitFor([&] {
-    rig.Drain();
+    timed.Drain();
     return std::search(rig.bytes().begin(), rig.bytes().end(), last.begin(), last.end()) != rig.bytes().end();
   }, 60s));
   s.WaitForQuiet(300ms);
-  rig.Drain();
+  timed.Drain();
+  // Read as timed, each console command is its block and a line end the
+  // rig drops, each of the client's its block: nothing misread, nothing
+  // run together.
+  size_t commands = 0;
+  for (const rigsim::Event& e : timed.Read(int64_t{kBlockTimeoutMs} * 1'000'000)) {
+    if (e.kind == rigsim::EventKind::Command && e.words.find("bad BCD") == std::string::npos) {
+      ++commands;
+    } else {
+      EXPECT_TRUE(e.kind == rigsim::EventKind::Dropped && e.bytes == (std::vector<uint8_t>{0x0D, 0x0A}))
+          << e.Text();
+    }
+  }
   // Walk the stream: console commands end in CR LF, the client's blocks
   // carry opcode 04 (lock) or 05 (VFO A/B, Hamlib's look at VFO B).
   const auto& w = rig.bytes();
@@ -166,6 +223,7 @@ TEST(Rigctld, AClientBesideAFineTuningBurstInterleavesNothing) {
   EXPECT_GE(console, 2u);
   EXPECT_LE(console, 11u);
   EXPECT_GE(client, 1u);
+  EXPECT_EQ(commands, console + client);
   EXPECT_TRUE(std::equal(last.begin(), last.end(), w.begin() + static_cast<std::ptrdiff_t>(last_console)));
   s.Type("O");
   s.Type("q");

@@ -1,6 +1,7 @@
 // The line reader over arbitrary file contents, checked line by line
 // against a plain restatement of the rules: a line ends at CR, an LF right
-// after it belongs to that end, NULs are dropped, Ctrl-Z or the physical
+// after it belongs to that end, an LF anywhere else ends a line too, NULs
+// are dropped, Ctrl-Z or the physical
 // end ends the file, a last line without CR is read whole, and only the
 // first kMaxLine characters of a line are kept.
 //
@@ -29,6 +30,10 @@ std::vector<std::string> ExpectedLines(const std::string& content) {
     open = true;
     if (c == '\r') {
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.push_back(line);
+      line.clear();
+      open = false;
+    } else if (c == '\n') {
       lines.push_back(line);
       line.clear();
       open = false;

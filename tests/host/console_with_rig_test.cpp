@@ -317,6 +317,8 @@ class ConsoleOnLine {
   int64_t ended_at() const { return ended_at_; }
   int bells() { return tm_.host().bells(); }
   void Snap(std::string text) { snap_ = std::move(text); }
+  // Where a row's requests note their answers: this run's own.
+  std::vector<bool>* program_answers() { return &program_answers_; }
   const std::string& snap() const { return snap_; }
 
  private:
@@ -338,6 +340,7 @@ class ConsoleOnLine {
   console::ConsoleState state_;
   std::vector<rigsim::Event> events_;
   std::vector<bool> answers_;
+  std::vector<bool> program_answers_;
   int64_t time_ = 500 * kMs;
   int64_t last_key_ = 0;
   bool exited_ = false;
@@ -438,9 +441,8 @@ TEST(ConsoleOnTheLine, TheRigHoldsWhatTheOperatorMeant) {
          s.Key(keys::Char('7'), 2500 * kMs);
          s.Key(keys::Char('1'), 300 * kMs);
          s.Wait(200 * kMs);
-         static std::vector<bool> answers;
-         s.Submit(OneBlock(0x05, &answers));
-         s.Submit(OneBlock(0x05, &answers));
+         s.Submit(OneBlock(0x05, s.program_answers()));
+         s.Submit(OneBlock(0x05, s.program_answers()));
          s.Wait(60 * kSecond);
        },
        [](ConsoleOnLine& s) {
@@ -450,6 +452,7 @@ TEST(ConsoleOnTheLine, TheRigHoldsWhatTheOperatorMeant) {
          EXPECT_TRUE(s.rig().split);
          EXPECT_TRUE(s.rig().clarifier);
          EXPECT_EQ(s.Count("A/B"), 2u);
+         EXPECT_EQ(*s.program_answers(), (std::vector<bool>{true, true}));
          // The program's blocks came after the load's last command.
          size_t last_load = 0, first_program = s.events().size();
          for (size_t i = 0; i < s.events().size(); ++i) {
@@ -462,12 +465,11 @@ TEST(ConsoleOnTheLine, TheRigHoldsWhatTheOperatorMeant) {
       {"memory stepping, with a program toggling the dial lock meanwhile", kDefaultFrameGap,
        [](ConsoleOnLine& s) {
          s.Keys("2[");
-         static std::vector<bool> answers;
          s.Wait(4 * kSecond);
-         s.Submit(OneBlock(0x04, &answers));
+         s.Submit(OneBlock(0x04, s.program_answers()));
          s.Wait(3500 * kMs);
-         s.Submit(OneBlock(0x04, &answers));
-         s.Submit(OneBlock(0x04, &answers));
+         s.Submit(OneBlock(0x04, s.program_answers()));
+         s.Submit(OneBlock(0x04, s.program_answers()));
          s.Key(keys::Char('x'), 3 * kSecond);  // ends the stepping
        },
        [](ConsoleOnLine& s) {
@@ -475,6 +477,7 @@ TEST(ConsoleOnTheLine, TheRigHoldsWhatTheOperatorMeant) {
          EXPECT_EQ(s.rig().channel, static_cast<int>(s.Count("UP")) % 10);
          EXPECT_GE(s.Count("UP"), 4u);
          EXPECT_TRUE(s.rig().lock);
+         EXPECT_EQ(*s.program_answers(), (std::vector<bool>{true, true, true}));
        },
        false},
       {"a stopped port: 30 clarifier presses at 10 a second, the port moving again 5 s later", kDefaultFrameGap,

@@ -31,10 +31,14 @@ TEST(TextFileTest, LinesOfAFile) {
       {"", {}},
       {"A\rB\r", {"A", "B"}},                 // CR alone ends a line
       {"A\r\nB\r\n", {"A", "B"}},             // the LF after it belongs to the line end
-      {"A\nB\n", {"A\nB\n"}},                 // LF alone does not end a line
-      {"A\n\rB", {"A\n", "B"}},
+      {"A\nB\n", {"A", "B"}},                  // LF alone ends a line, as CR LF does
+      {"A\nB", {"A", "B"}},
+      {"\n\n", {"", ""}},
+      {"A\n\rB", {"A", "", "B"}},            // LF CR is two line ends
       {"A\r\r\nB", {"A", "", "B"}},
-      {"A\r\n\nB\r", {"A", "\nB"}},           // only one LF belongs to the CR
+      {"A\r\n\nB\r", {"A", "", "B"}},         // only one LF belongs to the CR
+      {std::string(4095, 'x') + "\nB",       // LF at a block boundary
+       {std::string(4095, 'x'), "B"}},
       {"\r\n", {""}},
       {"A\r\n\r\n", {"A", ""}},
       {"A\0B\0\r\n"s, {"AB"}},                // NUL is dropped

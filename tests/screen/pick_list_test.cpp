@@ -614,10 +614,11 @@ TEST(PickListMouse, HighlightFollowsThePointerWhileHeldAndReleaseOutsidePicksNot
   EXPECT_EQ(r.ended_at, 400 * kMs);
 }
 
-TEST(PickListMouse, TheBlankStripRightOfTheListColumnsPicksAndMovesNothing) {
+TEST(PickListMouse, TheBlankStripBesideALongListPicksAndMovesNothing) {
   // Three list columns of 15 leave inside columns 61-64 blank. The button is
   // pressed at one cell and held there, moved (still held) to another and
-  // released.
+  // released. The list is longer than the window (beside a short one the
+  // strip stands for the last entry, below).
   const struct {
     const char* what;
     int count, start;
@@ -626,7 +627,6 @@ TEST(PickListMouse, TheBlankStripRightOfTheListColumnsPicksAndMovesNothing) {
   } cases[] = {
       {"right of the third list column", 30, 0, 61, kInsideTop + 2, 61, kInsideTop + 2, 0},
       {"last inside column, long list", 100, 0, 64, kInsideTop + 8, 64, kInsideTop + 8, 0},
-      {"beside a short list", 5, 2, 62, kInsideTop + 1, 62, kInsideTop + 1, 2},
       {"pressed on entry 3, released on the strip", 30, 0, kInsideLeft + 1, kInsideTop + 3, 62,
        kInsideTop + 3, 3},
   };
@@ -652,7 +652,9 @@ TEST(PickListMouse, TheBlankStripRightOfTheListColumnsPicksAndMovesNothing) {
 
 TEST(PickListMouse, ACellBelowTheLastEntryStandsForTheLastEntry) {
   // In a list column in view, a cell past the last entry moves the
-  // highlight to the last entry, and the release there picks it.
+  // highlight to the last entry, and the release there picks it; so does
+  // the blank strip right of the list columns beside a list the window
+  // holds whole.
   const struct {
     const char* what;
     int count, start;
@@ -668,6 +670,12 @@ TEST(PickListMouse, ACellBelowTheLastEntryStandsForTheLastEntry) {
        Bench::ListColumn(2) + 2, kInsideTop + 4, 11, Bench::ListColumn(1), kInsideTop + 2, "E0 "},
       {"below the last entry, view at the end", 30, 29, Bench::ListColumn(2) + 1, kInsideTop + 5,
        Bench::ListColumn(2) + 1, kInsideTop + 5, 29, Bench::ListColumn(2), kInsideTop + 2, "E9 "},
+      {"the strip beside a short list", 5, 2, 62, kInsideTop + 1, 62, kInsideTop + 1, 4, Bench::ListColumn(0),
+       kInsideTop + 4, "E0 "},
+      {"the strip beside a list of two list columns", 12, 0, 64, kInsideTop + 8, 64, kInsideTop + 8, 11,
+       Bench::ListColumn(1), kInsideTop + 2, "E0 "},
+      {"the strip beside a full window", 27, 0, 61, kInsideTop, 61, kInsideTop, 26, Bench::ListColumn(2),
+       kInsideTop + 8, "E0 "},
   };
   for (const auto& c : cases) {
     Bench b;
@@ -756,7 +764,9 @@ TEST(PickListMouse, ThumbDragLandsOnTheListColumnUnderIt) {
       {"next to it", 30, 0, 49, kBottom, 18},
       {"on the last track cell", 30, 0, 63, kBottom, 27},
       {"back to the start", 30, 29, 17, kBottom, 0},
-      {"two list columns, near the end", 10, 0, 60, kBottom, 9},
+      // c = 45 from the left frame column, step 46: list column 0.
+      {"two list columns, near the end", 10, 0, 60, kBottom, 0},
+      {"two list columns, on the last track cell", 10, 0, 63, kBottom, 9},
       {"two list columns, near the start", 10, 9, 30, kBottom, 0},
       {"on an arrow: stays", 30, 0, kRight - 1, kBottom, 0},
       {"off the bottom line: stays", 30, 9, 40, kBottom - 3, 9},

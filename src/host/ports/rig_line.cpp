@@ -79,7 +79,12 @@ void RigLine::OnRigEvent(const rigsim::Event& e) {
   if (e.kind != rigsim::EventKind::Dropped && e.kind != rigsim::EventKind::Line) last_block_ = e;
   TraceLine(e.time, "rig  " + e.Text() + (e.from.empty() ? "" : "  (" + e.from + ")"));
   const rigsim::RigState& s = tracked_.state();
-  if (!e.from.empty() && (s.Operating() != seen_operating_ || s.active != seen_active_)) ++others_changes_;
+  if (s.Operating() != seen_operating_ || s.active != seen_active_) {
+    if (!e.from.empty()) ++others_changes_;
+    // Whose change the rig holds now: the console's own overwrites a
+    // program's, and the other way round.
+    others_newest_ = !e.from.empty();
+  }
   seen_operating_ = s.Operating();
   seen_active_ = s.active;
 }
@@ -519,6 +524,19 @@ void DrainLines(pc::Host& host, std::span<RigLine* const> lines, int64_t bound) 
   }
   for (RigLine* line : lines)
     if (line) line->FinishRun(host.Now());
+}
+
+// --- What the console is told -------------------------------------------------
+
+std::optional<uint32_t> RigLine::FrequencyToFollow() const {
+  // A program's change is what the rig ends on only when no command of the
+  // console's still comes behind it: one coming in, waiting here, or held
+  // by the backend. Such a command is newer, whether or not the rig has
+  // read the program's change yet.
+  const bool console_coming = !console_.empty() || !queue_.empty() ||
+                              std::any_of(unfed_.begin(), unfed_.end(), [](const Unfed& u) { return u.from.empty(); });
+  if (!others_newest_ || console_coming) return std::nullopt;
+  return tracked_.state().KnownOperating();
 }
 
 // --- What is shown -----------------------------------------------------------

@@ -151,6 +151,7 @@ class RigLine : public ComBackend, public RigAccess, public pc::RigView {
   // pc::RigView
   uint64_t OthersChangeCount() const override { return others_changes_; }
   std::optional<uint32_t> OperatingFrequency() const override { return tracked_.state().KnownOperating(); }
+  std::optional<uint32_t> FrequencyToFollow() const override;
   void BeginGroup() override;
   void EndGroup() override;
 
@@ -290,6 +291,7 @@ class RigLine : public ComBackend, public RigAccess, public pc::RigView {
   int64_t group_on_wire_until_ = 0;
 
   uint64_t others_changes_ = 0;
+  bool others_newest_ = false;  // the rig's frequency and VFO are a program's, not the console's
   uint32_t seen_operating_ = 0;
   rigsim::Vfo seen_active_ = rigsim::Vfo::A;
 
