@@ -1,0 +1,46 @@
+#include "host/ports/tracked_rig.h"
+
+#include <algorithm>
+
+#include "host/ports/sim_backend.h"
+
+namespace host {
+
+TrackedRig::TrackedRig(const rigsim::RigState& start, int64_t block_timeout, const LineTrace& trace)
+    : trace_(trace) {
+  model_.set_state(start);
+  model_.SetBlockTimeout(block_timeout);
+  model_.SetEventHandler([this](const rigsim::Event& e) { OnEvent(e); });
+  seen_operating_ = model_.state().Operating();
+  seen_active_ = model_.state().active;
+}
+
+int64_t TrackedRig::Feed(uint8_t byte, int64_t arrival, const pc::LineSettings& line, const std::string& from) {
+  arrival = std::max(arrival, fed_until_ + SimBackend::CharacterTime(line));
+  fed_until_ = arrival;
+  if (SimBackend::RigCanRead(line)) {
+    model_.Feed(byte, arrival, from);
+    return arrival;
+  }
+  model_.AdvanceTo(arrival);
+  if (!mismatch_reported_) {
+    mismatch_reported_ = true;
+    model_.ReportLine(arrival, "line " + SimBackend::DescribeLine(line) + ": rig expects 4800 8N2");
+  }
+  return arrival;
+}
+
+bool TrackedRig::LastReadWas(const std::vector<uint8_t>& bytes) const {
+  return last_read_ && last_read_->bytes == bytes && last_read_->kind == rigsim::EventKind::Command;
+}
+
+void TrackedRig::OnEvent(const rigsim::Event& e) {
+  if (e.kind != rigsim::EventKind::Dropped && e.kind != rigsim::EventKind::Line) last_read_ = e;
+  trace_.Line(e.time, "rig  " + e.Text() + (e.from.empty() ? "" : "  (" + e.from + ")"));
+  const rigsim::RigState& s = model_.state();
+  if (!e.from.empty() && (s.Operating() != seen_operating_ || s.active != seen_active_)) ++others_changes_;
+  seen_operating_ = s.Operating();
+  seen_active_ = s.active;
+}
+
+}  // namespace host
