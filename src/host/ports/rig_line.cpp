@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "host/ports/sim_backend.h"
-
 namespace host {
 
 namespace {
@@ -26,7 +24,7 @@ RigLine::RigLine(std::unique_ptr<ComBackend> inner, RigLineConfig config, std::s
 
 RigLine::~RigLine() = default;
 
-int64_t RigLine::CharacterTime() const { return SimBackend::CharacterTime(settings_); }
+int64_t RigLine::CharacterTime() const { return settings_.CharacterTime(); }
 
 int64_t RigLine::ClockNow() const { return clock_ ? clock_() : now_; }
 
@@ -268,7 +266,7 @@ void RigLine::LineSettingsChanged(const pc::LineSettings& settings) {
   if (settings == settings_) return;
   settings_ = settings;
   tracked_.LineChanged();
-  trace_.Line(ClockNow(), "line " + SimBackend::DescribeLine(settings));
+  trace_.Line(ClockNow(), "line " + pc::DescribeLine(settings));
 }
 
 void RigLine::ModemControlChanged(bool dtr, bool rts) {

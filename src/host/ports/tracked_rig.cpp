@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/ports/sim_backend.h"
+#include "rigsim/cat_line.h"
 
 namespace host {
 
@@ -16,16 +16,16 @@ TrackedRig::TrackedRig(const rigsim::RigState& start, int64_t block_timeout, con
 }
 
 int64_t TrackedRig::Feed(uint8_t byte, int64_t arrival, const pc::LineSettings& line, const std::string& from) {
-  arrival = std::max(arrival, fed_until_ + SimBackend::CharacterTime(line));
+  arrival = std::max(arrival, fed_until_ + line.CharacterTime());
   fed_until_ = arrival;
-  if (SimBackend::RigCanRead(line)) {
+  if (rigsim::RigCanRead(line)) {
     model_.Feed(byte, arrival, from);
     return arrival;
   }
   model_.AdvanceTo(arrival);
   if (!mismatch_reported_) {
     mismatch_reported_ = true;
-    model_.ReportLine(arrival, "line " + SimBackend::DescribeLine(line) + ": rig expects 4800 8N2");
+    model_.ReportLine(arrival, "line " + pc::DescribeLine(line) + ": rig expects 4800 8N2");
   }
   return arrival;
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "rigsim/cat_line.h"
+
 namespace host {
 
 namespace {
@@ -17,7 +19,6 @@ namespace {
 constexpr const char* kProgram = "vorad-rigsim";
 constexpr int kUsageError = 2;
 constexpr int64_t kMs = 1'000'000;
-constexpr uint16_t kRigDivisor = 24;  // 4800 baud
 
 std::string ErrnoText() { return std::strerror(errno); }
 
@@ -25,16 +26,6 @@ ParsedRigsimOptions Failure(ParsedRigsimOptions p, const std::string& message) {
   p.exit_status = kUsageError;
   p.err = std::string(kProgram) + ": " + message + "\nTry '" + kProgram + " --help' for more information.\n";
   return p;
-}
-
-// The rig's own format: the line set as a real FT-757GX's port is.
-pc::LineSettings RigLine() {
-  pc::LineSettings s;
-  s.divisor = kRigDivisor;
-  s.data_bits = 8;
-  s.parity = 'N';
-  s.stop_bits = 2;
-  return s;
 }
 
 // Raw, 4800 baud, 8 data bits, no parity, 2 stop bits, receiver on.
@@ -214,7 +205,7 @@ RigsimLine::~RigsimLine() {
 }
 
 RigsimSession::RigsimSession(std::unique_ptr<RigsimLine> line, int64_t block_timeout)
-    : line_(std::move(line)), sim_(block_timeout), settings_(RigLine()) {
+    : line_(std::move(line)), sim_(block_timeout), settings_(rigsim::kCatLine) {
   sim_.LineSettingsChanged(settings_);
 }
 
@@ -226,7 +217,7 @@ void RigsimSession::CheckLine(int64_t now) {
   if (s == settings_) return;
   settings_ = s;
   sim_.LineSettingsChanged(s);
-  sim_.model().ReportLine(now, "line " + SimBackend::DescribeLine(s));
+  sim_.model().ReportLine(now, "line " + pc::DescribeLine(s));
 }
 
 bool RigsimSession::Pump(int64_t now, std::string* error) {
@@ -237,7 +228,7 @@ bool RigsimSession::Pump(int64_t now, std::string* error) {
     if (n > 0) {
       // The bytes have all arrived by now; the backend counts a byte's
       // arrival from its start, one character time earlier.
-      const int64_t start = now - SimBackend::CharacterTime(settings_);
+      const int64_t start = now - settings_.CharacterTime();
       for (ssize_t i = 0; i < n; ++i) sim_.Transmit(buf[i], start);
       continue;
     }
