@@ -95,7 +95,7 @@ pc::MachineConfig ConfigFor(host::DirectoryFiles& files, NullLine& line) {
   config.mouse = false;
   config.files = &files;
   config.private_names = {console::kDirFile};
-  config.com[0] = &line;
+  config.com[0].line = &line;
   return config;
 }
 

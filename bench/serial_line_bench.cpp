@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   RealClockHost host(device, far_end);
   pc::MachineConfig config;
   config.mouse = false;
-  config.com[0] = &device;
+  config.com[0].line = &device;
   pc::Machine machine(host, config);
   console::ConsoleState state(machine);
   console::BuildBcdTable(state.bcd_table);

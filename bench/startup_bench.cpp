@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     pc::MachineConfig config;
     config.mouse = false;
     config.files = &files;
-    config.com[0] = &line;
+    config.com[0].line = &line;
     pc::Machine machine(host, config);
     machine.keyboard().Press({81, 0});    // Page Down
     machine.keyboard().Press({16, 'q'});  // Quit

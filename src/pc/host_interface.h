@@ -65,4 +65,14 @@ class RigView {
   virtual void EndGroup() = 0;
 };
 
+class SerialLine;
+
+// What stands behind one COM port, handed to the machine once: the line its
+// UART drives, and what that line knows of the rig (null when nothing).
+// Both are usually the same object, the host's line to the rig.
+struct ComAttachment {
+  SerialLine* line = nullptr;  // null: no UART answers at the port
+  RigView* rig_view = nullptr;
+};
+
 }  // namespace pc

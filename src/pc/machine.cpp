@@ -24,8 +24,8 @@ Machine::Machine(Host& host, MachineConfig config) : host_(host), config_(std::m
   const int64_t now = host_.Now();
   timer_.Reset(now);
   for (int i = 0; i < kComPorts; ++i) {
-    if (config_.com[i]) {
-      uarts_[i] = std::make_unique<Uart8250>(kComBase[i], kComIrq[i], *config_.com[i]);
+    if (config_.com[i].line) {
+      uarts_[i] = std::make_unique<Uart8250>(kComBase[i], kComIrq[i], *config_.com[i].line);
       uarts_[i]->Reset(now);
       uarts_[i]->SetMinimumGap(config_.com_min_gap);
     }

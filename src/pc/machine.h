@@ -48,10 +48,8 @@ struct MachineConfig {
   std::vector<std::string> private_names;
   std::string command_tail;                       // as DOS passes it
   std::map<std::string, std::string> environment; // COMSPEC and friends
-  // The device behind each COM port; nullptr: no UART answers there.
-  std::array<SerialLine*, kComPorts> com = {nullptr, nullptr, nullptr, nullptr};
-  // What the line behind each COM port tells of the rig; nullptr: nothing.
-  std::array<RigView*, kComPorts> rig_view = {nullptr, nullptr, nullptr, nullptr};
+  // What stands behind each COM port.
+  std::array<ComAttachment, kComPorts> com = {};
   // Pacing gap after each byte on every UART (ns).
   int64_t com_min_gap = 0;
 };
@@ -105,7 +103,7 @@ class Machine {
   Pic8259& pic() { return pic_; }
   Uart8250* uart(int index) { return uarts_[index].get(); }  // 0-3, may be null
   Mouse* mouse() { return mouse_.get(); }                     // null without one
-  RigView* rig_view(int index) { return config_.rig_view[index]; }  // 0-3, may be null
+  RigView* rig_view(int index) { return config_.com[index].rig_view; }  // 0-3, may be null
   Dos& dos() { return *dos_; }
 
   // --- BIOS keyboard services (int 16h) -----------------------------------

@@ -8,9 +8,6 @@ using namespace uart;
 
 namespace {
 
-constexpr int64_t kNanosPerSecond = 1000000000;
-constexpr uint32_t kDivisorWrap = 65536;  // a divisor of 0 counts a full 16 bits
-
 // Loopback wiring: each modem output comes back on one modem input.
 uint8_t LoopedModemLines(uint8_t mcr) {
   uint8_t lines = 0;
@@ -36,22 +33,7 @@ LineSettings SettingsFrom(uint16_t divisor, uint8_t lcr) {
   return s;
 }
 
-// Half bit times in one character, so 1.5 stop bits stay whole.
-int64_t HalfBitsPerCharacter(const LineSettings& s) {
-  int64_t half = 2 * (1 + s.data_bits);  // start and data bits
-  if (s.parity != 'N') half += 2;
-  if (s.stop_bits == 2)
-    half += s.data_bits == 5 ? 3 : 4;
-  else
-    half += 2;
-  return half;
-}
-
 }  // namespace
-
-double LineSettings::BitsPerCharacter() const {
-  return static_cast<double>(HalfBitsPerCharacter(*this)) / 2.0;
-}
 
 Uart8250::Uart8250(uint16_t base, int irq, SerialLine& line) : base_(base), irq_(irq), line_(line) {
   Reset(0);
@@ -78,10 +60,7 @@ void Uart8250::Reset(int64_t now) {
   UpdateInterrupt();
 }
 
-int64_t Uart8250::CharacterTime() const {
-  const int64_t divisor = divisor_ ? divisor_ : kDivisorWrap;
-  return HalfBitsPerCharacter(settings_) * divisor * kNanosPerSecond / (2 * kDivisorClockHz);
-}
+int64_t Uart8250::CharacterTime() const { return settings_.CharacterTime(); }
 
 uint8_t Uart8250::PendingCause() const {
   if ((ier_ & kIerLineStatus) && (lsr_ & kLsrErrors)) return kIirLineStatus;

@@ -26,21 +26,9 @@
 #include <functional>
 #include <optional>
 
+#include "pc/line_settings.h"
+
 namespace pc {
-
-struct LineSettings {
-  uint16_t divisor = 0;     // 0: never programmed
-  uint8_t data_bits = 8;    // 5-8
-  char parity = 'N';        // N O E M S
-  uint8_t stop_bits = 1;    // 1 or 2 (2 with 5 data bits means 1.5)
-  uint8_t lcr = 0;          // LCR without the divisor latch bit
-
-  // Bits per second, 0 when the divisor is 0.
-  double Baud() const { return divisor ? 115200.0 / divisor : 0.0; }
-  // Bits in one character on the wire: start, data, parity, stop.
-  double BitsPerCharacter() const;
-  bool operator==(const LineSettings&) const = default;
-};
 
 // Modem status register bits the host can report.
 inline constexpr uint8_t kMsrCts = 0x10;
@@ -96,8 +84,6 @@ inline constexpr uint8_t kMsrTrailingRing = 0x04;
 inline constexpr uint8_t kMsrDeltaCarrier = 0x08;
 inline constexpr uint8_t kMsrDeltas = 0x0F;
 inline constexpr uint8_t kMsrLines = 0xF0;
-// The divisor latch counts bit times of this clock (1.8432 MHz / 16).
-inline constexpr int64_t kDivisorClockHz = 115200;
 }  // namespace uart
 
 // Host side of a COM port: whatever stands at the other end of the cable.

@@ -55,7 +55,7 @@ class FuzzMachine {
     config.files = disk_.get();
     config.private_names = {"DIRFILE"};
     config.mouse = false;
-    config.com[0] = &wire_;
+    config.com[0].line = &wire_;
     machine_ = std::make_unique<pc::Machine>(host_, config);
   }
 

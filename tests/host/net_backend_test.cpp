@@ -18,7 +18,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -207,6 +206,25 @@ class NullLine : public pc::SerialLine {
   void Transmit(uint8_t, int64_t) override {}
 };
 
+// A backend and a local peer for it: connected by Connect(), the peer
+// holding the connection, with a UART for the backend to hand bytes to.
+struct PeerAndBackend {
+  // `receive_buffer` > 0 makes the peer's window that small.
+  explicit PeerAndBackend(int receive_buffer = 0, bool rfc2217 = false)
+      : peer(receive_buffer), backend("COM1", ParseNetAddress(peer.Address(rfc2217)).value_or(NetAddress{})) {}
+  ::testing::AssertionResult Connect() {
+    if (!peer.ok()) return ::testing::AssertionFailure() << "no local peer";
+    if (!backend.Connect(Now())) return ::testing::AssertionFailure() << backend.OpenError();
+    if (!peer.Accept()) return ::testing::AssertionFailure() << "the peer took no connection";
+    return ::testing::AssertionSuccess();
+  }
+
+  LocalPeer peer;
+  NetBackend backend;
+  NullLine line;
+  pc::Uart8250 uart{0x3F8, 4, line};
+};
+
 // Waits, in real time, until the backend's socket is readable, then lets it
 // read at `now`; false when nothing came.
 bool ReadWhenReadable(NetBackend& backend, pc::Uart8250& uart, int64_t now, int ms = 2000) {
@@ -230,19 +248,14 @@ TEST(NetBackend, ErrorsAndNotesCarryNoPrefixOfTheirOwn) {
   ASSERT_FALSE(refused.Connect(Now()));
   EXPECT_EQ(refused.OpenError(), ErrnoText(ECONNREFUSED));
 
-  LocalPeer peer;
-  ASSERT_TRUE(peer.ok());
-  NetBackend backend("COM1", *ParseNetAddress(peer.Address()));
-  ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
-  ASSERT_TRUE(peer.Accept());
-  peer.Hangup();
-  NullLine line;
-  pc::Uart8250 uart(0x3F8, 4, line);
-  ASSERT_TRUE(ReadWhenReadable(backend, uart, Now()));
-  ASSERT_FALSE(backend.Ready());
-  ASSERT_FALSE(backend.ExitNotes().empty());
-  EXPECT_EQ(backend.ExitNotes()[0].rfind("connection lost at ", 0), 0u) << backend.ExitNotes()[0];
-  for (const std::string& note : backend.ExitNotes()) {
+  PeerAndBackend net;
+  ASSERT_TRUE(net.Connect());
+  net.peer.Hangup();
+  ASSERT_TRUE(ReadWhenReadable(net.backend, net.uart, Now()));
+  ASSERT_FALSE(net.backend.Ready());
+  ASSERT_FALSE(net.backend.ExitNotes().empty());
+  EXPECT_EQ(net.backend.ExitNotes()[0].rfind("connection lost at ", 0), 0u) << net.backend.ExitNotes()[0];
+  for (const std::string& note : net.backend.ExitNotes()) {
     EXPECT_EQ(note.find("tcp:"), std::string::npos) << note;
     EXPECT_EQ(note.find("COM1"), std::string::npos) << note;
   }
@@ -294,57 +307,47 @@ bool ServiceUntilNothingHeld(NetBackend& backend, pc::Uart8250& uart, LocalPeer&
 TEST(NetBackend, NoRetryTimeIsLeftOnceAStallIsOver) {
   // A deadline left in the past makes the host's wait return at once, for
   // good: an idle program at full CPU.
-  LocalPeer peer(1024);
-  ASSERT_TRUE(peer.ok());
-  NetBackend backend("COM1", *ParseNetAddress(peer.Address()));
-  ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
-  ASSERT_TRUE(peer.Accept());
-  NullLine line;
-  pc::Uart8250 uart(0x3F8, 4, line);
+  PeerAndBackend net(1024);
+  ASSERT_TRUE(net.Connect());
   constexpr int64_t kT = 1000 * 1000000LL;
 
   // The peer stalls, then reads again; what the socket refused leaves with
   // the next byte written, and the next look finds nothing held.
-  StallBackend(backend, kT);
-  ASSERT_NE(backend.NextDeadline(), pc::kNever) << "the peer never pushed back";
-  while (!peer.Read(50).empty()) {
+  StallBackend(net.backend, kT);
+  ASSERT_NE(net.backend.NextDeadline(), pc::kNever) << "the peer never pushed back";
+  while (!net.peer.Read(50).empty()) {
   }
-  backend.Transmit(0x55, kT + 1);
+  net.backend.Transmit(0x55, kT + 1);
   int64_t t = kT + 1;
-  EXPECT_TRUE(ServiceUntilNothingHeld(backend, uart, peer, &t)) << "drained by a write";
+  EXPECT_TRUE(ServiceUntilNothingHeld(net.backend, net.uart, net.peer, &t)) << "drained by a write";
 
   // Stalled again, and the peer goes away meanwhile: once the backend is
   // connected again, nothing of the old backlog's retry is left either.
-  StallBackend(backend, t + 2);
-  ASSERT_NE(backend.NextDeadline(), pc::kNever);
-  peer.Hangup();
-  for (int i = 0; i < 100 && backend.Ready(); ++i) ReadWhenReadable(backend, uart, t + 3, 50);
-  ASSERT_FALSE(backend.Ready());
+  StallBackend(net.backend, t + 2);
+  ASSERT_NE(net.backend.NextDeadline(), pc::kNever);
+  net.peer.Hangup();
+  for (int i = 0; i < 100 && net.backend.Ready(); ++i) ReadWhenReadable(net.backend, net.uart, t + 3, 50);
+  ASSERT_FALSE(net.backend.Ready());
   t += 3;
-  ASSERT_TRUE(Reconnect(backend, uart, peer, &t));
-  EXPECT_EQ(backend.NextDeadline(), pc::kNever) << "reconnected";
+  ASSERT_TRUE(Reconnect(net.backend, net.uart, net.peer, &t));
+  EXPECT_EQ(net.backend.NextDeadline(), pc::kNever) << "reconnected";
 }
 
 TEST(NetBackend, AnOutageIsTwoNotesHoweverOftenThePeerHangsUp) {
-  LocalPeer peer;
-  ASSERT_TRUE(peer.ok());
-  NetBackend backend("COM1", *ParseNetAddress(peer.Address()));
-  ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
-  ASSERT_TRUE(peer.Accept());
-  NullLine line;
-  pc::Uart8250 uart(0x3F8, 4, line);
+  PeerAndBackend net;
+  ASSERT_TRUE(net.Connect());
   int64_t t = 1000 * 1000000LL;
   constexpr int kBriefConnections = 12;
   // The peer takes each connection and drops it at once, a dozen times...
   for (int i = 0; i <= kBriefConnections; ++i) {
-    peer.Hangup();
-    ASSERT_TRUE(ReadWhenReadable(backend, uart, t));
-    ASSERT_FALSE(backend.Ready());
-    ASSERT_TRUE(Reconnect(backend, uart, peer, &t)) << "connection " << i;
+    net.peer.Hangup();
+    ASSERT_TRUE(ReadWhenReadable(net.backend, net.uart, t));
+    ASSERT_FALSE(net.backend.Ready());
+    ASSERT_TRUE(Reconnect(net.backend, net.uart, net.peer, &t)) << "connection " << i;
   }
   // ...and then keeps one.
-  backend.Service(uart, t + 10 * 1000000000LL);
-  const auto notes = backend.ExitNotes();
+  net.backend.Service(net.uart, t + 10 * 1000000000LL);
+  const auto notes = net.backend.ExitNotes();
   ASSERT_EQ(notes.size(), 2u) << ::testing::PrintToString(notes);
   EXPECT_EQ(notes[0].rfind("connection lost at ", 0), 0u) << notes[0];
   EXPECT_NE(notes[0].find("(closed by the remote end)"), std::string::npos) << notes[0];
@@ -353,9 +356,9 @@ TEST(NetBackend, AnOutageIsTwoNotesHoweverOftenThePeerHangsUp) {
       << notes[1];
 
   // Lost again for good: a third note, and the end says it is still out.
-  peer.Hangup();
-  ASSERT_TRUE(ReadWhenReadable(backend, uart, t + 11 * 1000000000LL));
-  const auto at_end = backend.ExitNotes();
+  net.peer.Hangup();
+  ASSERT_TRUE(ReadWhenReadable(net.backend, net.uart, t + 11 * 1000000000LL));
+  const auto at_end = net.backend.ExitNotes();
   ASSERT_EQ(at_end.size(), 4u) << ::testing::PrintToString(at_end);
   EXPECT_EQ(at_end[2].rfind("connection lost at ", 0), 0u) << at_end[2];
   EXPECT_EQ(at_end[3], "not reconnected by the end, after 0 attempts");
@@ -373,40 +376,35 @@ int Unacknowledged(int fd) {
 // does not move (never in a busy loop), and gone by the next look once the
 // peer has read it all; nothing is lost on the way.
 TEST(NetBackend, WhatThePeerHasNotAcknowledgedIsHeld) {
-  LocalPeer peer(1024);
-  ASSERT_TRUE(peer.ok());
-  NetBackend backend("COM1", *ParseNetAddress(peer.Address()));
-  ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
-  ASSERT_TRUE(peer.Accept());
-  NullLine line;
-  pc::Uart8250 uart(0x3F8, 4, line);
-  backend.LineSettingsChanged(testbench::RigLineSettings());
+  PeerAndBackend net(1024);
+  ASSERT_TRUE(net.Connect());
+  net.backend.LineSettingsChanged(testbench::RigLineSettings());
   int64_t t = 1000 * 1000000LL;
 
   // A reading peer acknowledges at once: nothing is held, no look planned.
-  for (uint8_t b : kFrame) backend.Transmit(b, t);
+  for (uint8_t b : kFrame) net.backend.Transmit(b, t);
   size_t received = 0;
-  ASSERT_TRUE(ServiceUntilNothingHeld(backend, uart, peer, &t, &received));
+  ASSERT_TRUE(ServiceUntilNothingHeld(net.backend, net.uart, net.peer, &t, &received));
   EXPECT_EQ(received, kFrame.size());
 
   // The peer stops reading: its small window fills, and what follows stays
   // in the kernel, unacknowledged, long before the socket refuses a byte.
   size_t sent = kFrame.size();
-  while (backend.Backlog() == 0 && sent < 1024 * 1024) {
-    backend.Transmit(static_cast<uint8_t>(sent), t);
+  while (net.backend.Backlog() == 0 && sent < 1024 * 1024) {
+    net.backend.Transmit(static_cast<uint8_t>(sent), t);
     ++sent;
   }
-  ASSERT_GT(backend.Backlog(), 0u) << "the window never closed";
-  ASSERT_TRUE(backend.Ready());
-  EXPECT_LT(backend.Backlog(), 1024u * 1024) << "only what the socket took";
-  EXPECT_EQ(static_cast<size_t>(Unacknowledged(backend.PollFd())), backend.Backlog());
+  ASSERT_GT(net.backend.Backlog(), 0u) << "the window never closed";
+  ASSERT_TRUE(net.backend.Ready());
+  EXPECT_LT(net.backend.Backlog(), 1024u * 1024) << "only what the socket took";
+  EXPECT_EQ(static_cast<size_t>(Unacknowledged(net.backend.PollFd())), net.backend.Backlog());
 
   // While it holds, the backend looks again soon, then less and less often,
   // up to a look every kLongestRecheck; never at once.
-  const size_t held = backend.Backlog();
+  const size_t held = net.backend.Backlog();
   int64_t previous_gap = 0;
   for (int look = 0; look < 12; ++look) {
-    const int64_t next = backend.NextDeadline();
+    const int64_t next = net.backend.NextDeadline();
     ASSERT_NE(next, pc::kNever) << look;
     const int64_t gap = next - t;
     EXPECT_GE(gap, 1000000) << look;
@@ -414,24 +412,24 @@ TEST(NetBackend, WhatThePeerHasNotAcknowledgedIsHeld) {
     EXPECT_LE(gap, NetBackend::kLongestRecheck) << look;
     previous_gap = gap;
     t = next;
-    backend.Service(uart, t);
-    EXPECT_EQ(backend.Backlog(), held) << look;
+    net.backend.Service(net.uart, t);
+    EXPECT_EQ(net.backend.Backlog(), held) << look;
   }
   EXPECT_EQ(previous_gap, NetBackend::kLongestRecheck);
 
   // The peer reads again: once it has every byte, the next look finds
   // nothing held, and no look is planned.
   for (int i = 0; i < 2000 && received < sent; ++i) {
-    received += peer.Read(1).size();
-    if (backend.NextDeadline() != pc::kNever) {
-      t = std::max<int64_t>(t + 1000000, backend.NextDeadline());
-      backend.Service(uart, t);
+    received += net.peer.Read(1).size();
+    if (net.backend.NextDeadline() != pc::kNever) {
+      t = std::max<int64_t>(t + 1000000, net.backend.NextDeadline());
+      net.backend.Service(net.uart, t);
     }
   }
   ASSERT_EQ(received, sent);
-  if (backend.NextDeadline() != pc::kNever) backend.Service(uart, backend.NextDeadline());
-  EXPECT_EQ(backend.Backlog(), 0u);
-  EXPECT_EQ(backend.NextDeadline(), pc::kNever);
+  if (net.backend.NextDeadline() != pc::kNever) net.backend.Service(net.uart, net.backend.NextDeadline());
+  EXPECT_EQ(net.backend.Backlog(), 0u);
+  EXPECT_EQ(net.backend.NextDeadline(), pc::kNever);
 }
 
 // The line to the rig over a peer that stops reading: once the peer's
@@ -504,42 +502,37 @@ int Unread(int fd) {
 }
 
 TEST(NetBackend, APeerThatFloodsGetsBoundedWorkPerWakeUp) {
-  LocalPeer peer;
-  ASSERT_TRUE(peer.ok());
-  NetBackend backend("COM1", *ParseNetAddress(peer.Address()));
-  ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
-  ASSERT_TRUE(peer.Accept());
-  NullLine line;
-  pc::Uart8250 uart(0x3F8, 4, line);
-  uart.Reset(0);
+  PeerAndBackend net;
+  ASSERT_TRUE(net.Connect());
+  net.uart.Reset(0);
   auto pattern = [](size_t i) { return static_cast<uint8_t>(i % 251); };
   constexpr int kFlood = 64 * 1024;
   Bytes flood(kFlood);
   for (size_t i = 0; i < flood.size(); ++i) flood[i] = pattern(i);
-  ASSERT_TRUE(peer.Write(flood));
-  const int socket = backend.PollFd();
+  ASSERT_TRUE(net.peer.Write(flood));
+  const int socket = net.backend.PollFd();
   for (int i = 0; i < 200 && Unread(socket) < kFlood; ++i) ::poll(nullptr, 0, 5);
   ASSERT_EQ(Unread(socket), kFlood);
 
   constexpr int64_t kT = 1000 * 1000000LL;
-  backend.OnReadable(uart, kT);
+  net.backend.OnReadable(net.uart, kT);
   const int left = Unread(socket);
   EXPECT_GE(left, kFlood - 8192) << "one wake-up read all the peer sent";
   // The socket rests a moment; the console runs meanwhile.
-  EXPECT_EQ(backend.PollFd(), -1);
-  const int64_t resume = backend.NextDeadline();
+  EXPECT_EQ(net.backend.PollFd(), -1);
+  const int64_t resume = net.backend.NextDeadline();
   EXPECT_GT(resume, kT);
   EXPECT_LE(resume, kT + 100 * 1000000LL);
   // What the UART holds is what it would hold had every byte reached it:
   // the last one, and an overrun.
-  const uint8_t lsr = uart.Read(pc::Uart8250::kLsr);
+  const uint8_t lsr = net.uart.Read(pc::Uart8250::kLsr);
   EXPECT_EQ(lsr & pc::uart::kLsrDataReady, pc::uart::kLsrDataReady);
   EXPECT_EQ(lsr & pc::uart::kLsrOverrun, pc::uart::kLsrOverrun);
-  EXPECT_EQ(uart.Read(pc::Uart8250::kData), pattern(static_cast<size_t>(kFlood - left - 1)));
+  EXPECT_EQ(net.uart.Read(pc::Uart8250::kData), pattern(static_cast<size_t>(kFlood - left - 1)));
 
-  backend.Service(uart, resume);
-  EXPECT_GE(backend.PollFd(), 0);
-  EXPECT_TRUE(backend.Ready()) << "data is only dropped, the peer is kept";
+  net.backend.Service(net.uart, resume);
+  EXPECT_GE(net.backend.PollFd(), 0);
+  EXPECT_TRUE(net.backend.Ready()) << "data is only dropped, the peer is kept";
 }
 
 TEST(NetBackend, ATelnetPeerThatOnlyFloodsIsDropped) {
@@ -561,26 +554,21 @@ TEST(NetBackend, ATelnetPeerThatOnlyFloodsIsDropped) {
       {"IAC bytes as data", Bytes(16 * 1024, 0xFF), ""},
   };
   for (const auto& c : cases) {
-    LocalPeer peer;
-    ASSERT_TRUE(peer.ok());
-    NetBackend backend("COM1", *ParseNetAddress(peer.Address(true)));
-    ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
-    ASSERT_TRUE(peer.Accept());
-    NullLine line;
-    pc::Uart8250 uart(0x3F8, 4, line);
-    ASSERT_TRUE(peer.Write(c.stream)) << c.what;
+    PeerAndBackend net(0, true);
+    ASSERT_TRUE(net.Connect()) << c.what;
+    ASSERT_TRUE(net.peer.Write(c.stream)) << c.what;
     int64_t t = 1000 * 1000000LL;
-    for (int i = 0; i < 100 && backend.Ready(); ++i) {
+    for (int i = 0; i < 100 && net.backend.Ready(); ++i) {
       t += 1000000;
-      if (backend.NextDeadline() <= t) backend.Service(uart, t);
-      if (!ReadWhenReadable(backend, uart, t, 100) && backend.PollFd() >= 0) break;
+      if (net.backend.NextDeadline() <= t) net.backend.Service(net.uart, t);
+      if (!ReadWhenReadable(net.backend, net.uart, t, 100) && net.backend.PollFd() >= 0) break;
     }
-    const auto notes = backend.ExitNotes();
+    const auto notes = net.backend.ExitNotes();
     if (*c.why == '\0') {
-      EXPECT_TRUE(backend.Ready()) << c.what << ": " << ::testing::PrintToString(notes);
+      EXPECT_TRUE(net.backend.Ready()) << c.what << ": " << ::testing::PrintToString(notes);
       continue;
     }
-    EXPECT_FALSE(backend.Ready()) << c.what;
+    EXPECT_FALSE(net.backend.Ready()) << c.what;
     ASSERT_FALSE(notes.empty()) << c.what;
     EXPECT_NE(notes[0].find(c.why), std::string::npos) << c.what << ": " << notes[0];
   }
@@ -642,18 +630,19 @@ TEST(NetBackendWithSer2Net, ReconnectsAfterTheConnectionIsLost) {
   EXPECT_NE(backend.ExitNotes().front().find("connection lost"), std::string::npos);
 
   // The station comes back: the backend reconnects by itself, without
-  // blocking, and later frames arrive.
+  // blocking, and later frames arrive. Its retries run on the times it is
+  // given, so the test goes from one to the next at once until it is
+  // connected.
   Ser2Net again(false, port);
   ASSERT_TRUE(again.WaitListening());
+  int64_t t = Now();
   const auto until = std::chrono::steady_clock::now() + testbench::kRealTimeBound;
   while (!backend.Ready() && std::chrono::steady_clock::now() < until) {
-    const int64_t now = Now();
-    const int64_t wait_ns = std::max<int64_t>(0, std::min<int64_t>(backend.NextDeadline() - now, 50000000));
-    std::this_thread::sleep_for(std::chrono::nanoseconds(wait_ns));
-    backend.Service(uart, Now());
+    t = std::max<int64_t>(t + 1, backend.NextDeadline());
+    backend.Service(uart, t);
   }
   ASSERT_TRUE(backend.Ready());
-  for (uint8_t b : kFrame) backend.Transmit(b, Now());
+  for (uint8_t b : kFrame) backend.Transmit(b, t);
   EXPECT_EQ(again.ReadDevice(kFrame.size()), kFrame);
   EXPECT_EQ(backend.ExitNotes().back().rfind("reconnected at ", 0), 0u) << backend.ExitNotes().back();
 }

@@ -82,7 +82,7 @@ TEST(RigsimOptionsTest, TermiosBecomesLineSettings) {
     termios t{};
     t.c_cflag = c.cflag;
     ASSERT_EQ(cfsetospeed(&t, c.speed), 0);
-    EXPECT_EQ(SimBackend::DescribeLine(SettingsFromTermios(t)), c.text);
+    EXPECT_EQ(pc::DescribeLine(SettingsFromTermios(t)), c.text);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "console/command_frames.h"
 #include "console/console_state.h"
 #include "seriallink/serial_link.h"
+#include "rigsim/cat_line.h"
 #include "support/test_machine.h"
 
 namespace host {
@@ -43,9 +44,9 @@ TEST(SimBackendLineTest, DescribesTheLineAndKnowsWhatTheRigReads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(SimBackend::DescribeLine(c.line), c.text);
-    EXPECT_EQ(SimBackend::RigCanRead(c.line), c.readable);
-    EXPECT_EQ(SimBackend::CharacterTime(c.line), c.character_ns);
+    EXPECT_EQ(pc::DescribeLine(c.line), c.text);
+    EXPECT_EQ(rigsim::RigCanRead(c.line), c.readable);
+    EXPECT_EQ(c.line.CharacterTime(), c.character_ns);
   }
 }
 

@@ -58,9 +58,9 @@ TestMachine::TestMachine(Options options) : options_(std::move(options)) {
   config.files = files_;
   config.private_names = options_.private_names;
   config.command_tail = options_.command_tail;
-  if (options_.com1) config.com[0] = options_.com1_line ? options_.com1_line : &com1_;
+  if (options_.com1) config.com[0].line = options_.com1_line ? options_.com1_line : &com1_;
   config.com_min_gap = options_.com_min_gap;
-  config.rig_view[0] = options_.com1_rig_view;
+  config.com[0].rig_view = options_.com1_rig_view;
   machine_ = std::make_unique<pc::Machine>(host_, config);
 }
 

@@ -43,8 +43,8 @@ RigLineConfig LineConfig(int port_index, const ComSettings& settings) {
   return c;
 }
 
-std::unique_ptr<RigLine> MakeComBackend(int port_index, const std::string& dev, const ComSettings& settings,
-                                        std::shared_ptr<TraceFile> trace) {
+std::unique_ptr<RigLine> MakeRigLine(int port_index, const std::string& dev, const ComSettings& settings,
+                                     std::shared_ptr<TraceFile> trace) {
   RigLineConfig config = LineConfig(port_index, settings);
   // The simulator knows itself; of a real rig only the operator's word is known.
   const bool simulated = dev == "sim";

@@ -24,14 +24,14 @@ struct ComSettings {
   rigsim::SwitchStatement rig_switches;
 };
 
-// The backend for COM(port_index + 1) given `dev`: "sim" for the built-in
-// simulator, "tcp:HOST:PORT" or "rfc2217:HOST:PORT" for a port on the
-// network, anything else a device path. The backend is opened here; one that
-// could not be opened says why through OpenError(). It stands behind the
-// line to the rig, paced and tracked as `settings` say, which writes to
-// `trace` when there is one.
-std::unique_ptr<RigLine> MakeComBackend(int port_index, const std::string& dev, const ComSettings& settings,
-                                        std::shared_ptr<TraceFile> trace = nullptr);
+// The line to the rig on COM(port_index + 1), over the backend `dev` names:
+// "sim" for the built-in simulator, "tcp:HOST:PORT" or "rfc2217:HOST:PORT"
+// for a port on the network, anything else a device path. The backend is
+// opened here; one that could not be opened says why through the line's
+// OpenError(). The line is paced and tracked as `settings` say, and writes
+// to `trace` when there is one.
+std::unique_ptr<RigLine> MakeRigLine(int port_index, const std::string& dev, const ComSettings& settings,
+                                     std::shared_ptr<TraceFile> trace = nullptr);
 
 // The line's configuration from the settings.
 RigLineConfig LineConfig(int port_index, const ComSettings& settings);

@@ -1,5 +1,6 @@
 #include "host/ports/net_backend.h"
 #include "host/system_text.h"
+#include "rigsim/cat_line.h"
 
 #include <fcntl.h>
 #include <linux/sockios.h>
@@ -37,12 +38,8 @@ constexpr int64_t kFloodPause = 20 * kMs;
 // A server negotiates a handful of options at connect; far more than this
 // in a second is a peer that does nothing else.
 constexpr uint64_t kMaxNegotiationsPerSecond = 100;
-// The shortest wait before looking again at what the kernel holds.
-// A character's time before the driver sets the line: 4800 baud, 8N2.
-constexpr int64_t kUnsetCharacterTime = 2292 * 1000;
 
 bool NotSupported(int err) { return err == ENOTTY || err == EINVAL || err == EOPNOTSUPP; }
-
 
 void AppendSub(std::vector<uint8_t>& out, uint8_t command, const std::vector<uint8_t>& value) {
   using namespace telnet;
@@ -343,8 +340,8 @@ size_t NetBackend::QueuedInSocket() {
 }
 
 int64_t NetBackend::CharacterTime() const {
-  if (!settings_ || settings_->divisor == 0) return kUnsetCharacterTime;
-  return static_cast<int64_t>(settings_->BitsPerCharacter() * 1e9 / settings_->Baud());
+  if (!settings_ || settings_->divisor == 0) return rigsim::kCatCharacterTime;
+  return settings_->CharacterTime();
 }
 
 void NetBackend::Recheck(int64_t now) {

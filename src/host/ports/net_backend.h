@@ -21,8 +21,7 @@
 // stalled peer costs a wake-up every 50 ms, not a busy loop). Where the
 // request is not answered only the refused bytes count.
 //
-// A
-// lost connection behaves like a pulled cable: the console keeps running,
+// A lost connection behaves like a pulled cable: the console keeps running,
 // bytes written meanwhile are lost, and the backend reconnects every second
 // and sends the line settings again. What happened is kept for the
 // standard-error notes after the program ends.
@@ -151,7 +150,8 @@ class NetBackend : public ComBackend {
   void Recheck(int64_t now);
   // Bytes the peer has not acknowledged, as far as the kernel says.
   size_t QueuedInSocket();
-  // A character's time on the rig's line with the settings in force.
+  // A character's time on the wire with the settings in force; the rig's
+  // before the driver has set the line.
   int64_t CharacterTime() const;
   // Drops what is held for a connection that is closed or made anew.
   void ForgetHeld();

@@ -1,6 +1,7 @@
 #include "host/ports/serial_device.h"
 #include "host/ports/device_lock.h"
 #include "host/system_text.h"
+#include "rigsim/cat_line.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -23,13 +24,8 @@ namespace host {
 
 namespace {
 
-constexpr int64_t kMs = 1000000;
-// The soonest look again at a device that holds bytes.
-// Before the driver sets the line: 4800 baud with eleven bits a character.
-constexpr int64_t kUnsetCharacterTime = 2292 * 1000;
 constexpr size_t kMaxNotes = 20;
 constexpr size_t kReadChunk = 256;
-
 
 // The speeds a tty can be set to, and their constants.
 struct Speed {
@@ -389,8 +385,8 @@ void SerialDevice::Flush(int64_t now) {
 }
 
 int64_t SerialDevice::CharacterTime() const {
-  if (!settings_ || settings_->divisor == 0) return kUnsetCharacterTime;
-  return static_cast<int64_t>(settings_->BitsPerCharacter() * 1e9 / settings_->Baud());
+  if (!settings_ || settings_->divisor == 0) return rigsim::kCatCharacterTime;
+  return settings_->CharacterTime();
 }
 
 size_t SerialDevice::QueuedInDevice() {

@@ -116,7 +116,8 @@ class SerialDevice : public ComBackend {
   void Recheck(int64_t now);
   // What the kernel holds for the device, as far as it says.
   size_t QueuedInDevice();
-  // A character's time on the wire with the settings in force.
+  // A character's time on the wire with the settings in force; the rig's
+  // before the driver has set the line.
   int64_t CharacterTime() const;
   void Lose(const std::string& why, int64_t now);
   // Drops what is held for a device that is closed or opened anew.

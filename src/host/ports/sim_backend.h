@@ -39,14 +39,6 @@ class SimBackend : public ComBackend {
   rigsim::Ft757Model& model() { return model_; }
   const rigsim::Ft757Model& model() const { return model_; }
 
-  // "4800 8N2", "9600 7E1", "not set" (a divisor never programmed).
-  static std::string DescribeLine(const pc::LineSettings& settings);
-  // True for the only format the rig reads: 4800 baud, 8 data bits, no
-  // parity, 2 stop bits.
-  static bool RigCanRead(const pc::LineSettings& settings);
-  // One character on the wire in ns, as the UART times it.
-  static int64_t CharacterTime(const pc::LineSettings& settings);
-
   static constexpr int kDefaultPanelWidth = 38;
 
  private:

@@ -12,6 +12,7 @@
 
 #include "host/option_table.h"
 #include "host/ports/device_lock.h"
+#include "rigsim/cat_line.h"
 
 namespace host {
 
@@ -20,7 +21,6 @@ namespace {
 constexpr const char* kProgram = "vorad-rigsim";
 constexpr int kUsageError = 2;
 constexpr int64_t kMs = 1'000'000;
-constexpr uint16_t kRigDivisor = 24;  // 4800 baud
 constexpr size_t kHelpColumn = 25;
 
 std::string ErrnoText() { return std::strerror(errno); }
@@ -72,16 +72,6 @@ constexpr Row kRigsimOptions[] = {
      },
      .help = "output version information and exit"},
 };
-
-// The rig's own format: the line set as a real FT-757GX's port is.
-pc::LineSettings RigLine() {
-  pc::LineSettings s;
-  s.divisor = kRigDivisor;
-  s.data_bits = 8;
-  s.parity = 'N';
-  s.stop_bits = 2;
-  return s;
-}
 
 // Raw, 4800 baud, 8 data bits, no parity, 2 stop bits, receiver on.
 bool SetRigLine(int fd, std::string* error) {
@@ -248,7 +238,7 @@ RigsimLine::~RigsimLine() {
 }
 
 RigsimSession::RigsimSession(std::unique_ptr<RigsimLine> line, int64_t block_timeout)
-    : line_(std::move(line)), sim_(block_timeout), settings_(RigLine()) {
+    : line_(std::move(line)), sim_(block_timeout), settings_(rigsim::kCatLine) {
   sim_.LineSettingsChanged(settings_);
 }
 
@@ -260,7 +250,7 @@ void RigsimSession::CheckLine(int64_t now) {
   if (s == settings_) return;
   settings_ = s;
   sim_.LineSettingsChanged(s);
-  sim_.model().ReportLine(now, "line " + SimBackend::DescribeLine(s));
+  sim_.model().ReportLine(now, "line " + pc::DescribeLine(s));
 }
 
 bool RigsimSession::Pump(int64_t now, std::string* error) {
@@ -271,7 +261,7 @@ bool RigsimSession::Pump(int64_t now, std::string* error) {
     if (n > 0) {
       // The bytes have all arrived by now; the backend counts a byte's
       // arrival from its start, one character time earlier.
-      const int64_t start = now - SimBackend::CharacterTime(settings_);
+      const int64_t start = now - settings_.CharacterTime();
       for (ssize_t i = 0; i < n; ++i) sim_.Transmit(buf[i], start);
       continue;
     }

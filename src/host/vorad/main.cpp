@@ -122,13 +122,12 @@ int main(int argc, char** argv) {
   for (int i = 0; i < pc::kComPorts; ++i) {
     if (!host::PortWanted(i, options)) continue;
     const auto at = static_cast<size_t>(i);
-    backends[at] = host::MakeComBackend(i, options.com[at], options, trace);
+    backends[at] = host::MakeRigLine(i, options.com[at], options, trace);
     host::RigLine* line = backends[at].get();
     // A port that could not be opened has no UART behind it: the console
     // then shows its no-port message, and the reason follows on stderr.
     if (line && line->OpenError().empty()) {
-      config.com[at] = line;
-      config.rig_view[at] = line;
+      config.com[at] = {.line = line, .rig_view = line};
       attached[at] = line;
     }
   }
