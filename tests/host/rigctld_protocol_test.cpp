@@ -117,18 +117,6 @@ TEST(RigctldParse, FrequenciesRoundToTheRigsTenHertzAndStayInItsRange) {
   for (const auto& c : cases) EXPECT_EQ(ParseFrequency(c.text), c.tens) << c.text;
 }
 
-TEST(RigctldBlocks, FrequencyIsPackedBcdLeastSignificantPairFirst) {
-  EXPECT_EQ(FrequencyBlock(1420000), (RigBlock{0x00, 0x00, 0x42, 0x01, 0x0A}));
-  EXPECT_EQ(FrequencyBlock(2999999), (RigBlock{0x99, 0x99, 0x99, 0x02, 0x0A}));
-  EXPECT_EQ(FrequencyBlock(1407400), (RigBlock{0x00, 0x74, 0x40, 0x01, 0x0A}));
-  // And the rig reads back what was meant, across the range.
-  for (uint32_t f = rigsim::kLowestFrequency; f <= rigsim::kHighestFrequency; f += 12'347) {
-    const auto d = rigsim::DecodeBlock(FrequencyBlock(f));
-    ASSERT_TRUE(d.frequency) << f;
-    EXPECT_EQ(*d.frequency, f);
-  }
-}
-
 TEST(RigctldReplies, PlainAndExtendedForms) {
   auto one = [](const char* line) { return ParseLine(line).at(0); };
   Reply freq;

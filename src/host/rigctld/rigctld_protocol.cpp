@@ -12,6 +12,8 @@ namespace host::rigctld {
 
 namespace {
 
+using rigsim::CommandBlock;
+using rigsim::FrequencyBlock;
 using rigsim::Mode;
 using rigsim::Opcode;
 using rigsim::RigState;
@@ -559,20 +561,6 @@ std::optional<uint32_t> ParseFrequency(std::string_view text) {
   if (tens < rigsim::kLowestFrequency || tens > rigsim::kHighestFrequency) return std::nullopt;
   return static_cast<uint32_t>(tens);
 }
-
-RigBlock FrequencyBlock(uint32_t tens_of_hz) {
-  RigBlock b{};
-  uint32_t v = tens_of_hz;
-  for (int i = 0; i < 4; ++i) {
-    const uint32_t pair = v % 100;
-    v /= 100;
-    b[i] = static_cast<uint8_t>((pair / 10) << 4 | (pair % 10));
-  }
-  b[4] = static_cast<uint8_t>(Opcode::SetFrequency);
-  return b;
-}
-
-RigBlock CommandBlock(Opcode opcode) { return {0, 0, 0, 0, static_cast<uint8_t>(opcode)}; }
 
 Plan SelectPlan(Selection want) {
   Plan p;

@@ -135,11 +135,6 @@ std::string DumpStateText(ServeMode mode = {});
 // text is not a number or the frequency is outside the rig's range.
 std::optional<uint32_t> ParseFrequency(std::string_view text);
 
-// The 0A block for a frequency in 10 Hz units: packed BCD, least
-// significant pair first.
-RigBlock FrequencyBlock(uint32_t tens_of_hz);
-RigBlock CommandBlock(rigsim::Opcode opcode);
-
 // Where the rig is switched to: VFO mode on a VFO, or memory mode (on the
 // VFO that was active, when that matters).
 struct Selection {
