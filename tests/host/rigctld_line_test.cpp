@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/ports/rig_line.h"
-#include "host/rigctld/rigctld_protocol.h"
+#include "host/rigctld/rigctld_session.h"
 #include "support/test_machine.h"
 
 namespace host::rigctld {

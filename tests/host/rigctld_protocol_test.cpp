@@ -1,4 +1,5 @@
 #include "host/rigctld/rigctld_protocol.h"
+#include "host/rigctld/rigctld_session.h"
 
 #include <string>
 #include <vector>

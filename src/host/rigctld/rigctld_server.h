@@ -33,7 +33,7 @@
 
 #include "host/pollable.h"
 #include "host/ports/rig_access.h"
-#include "host/rigctld/rigctld_protocol.h"
+#include "host/rigctld/rigctld_session.h"
 
 namespace host {
 
