@@ -10,6 +10,12 @@
 
 namespace console {
 
+// The rig's command codes as the console knows them. They are kept here on
+// purpose, apart from the rig's own table in rigsim/cat_protocol.h that the
+// simulator and the host side use: the console is the program being
+// modelled, it reaches nothing but the modelled PC, and its view of the rig
+// is its own. A wrong code in one table then shows against the other
+// instead of being shared by both. Leave the two apart.
 enum class CatOpcode : uint8_t {
   Split = 1,
   MrVfo = 2,

@@ -7,14 +7,6 @@ namespace rigsim {
 
 namespace {
 
-// A packed-BCD byte's value, or nullopt when a nibble is not a digit.
-std::optional<uint32_t> BcdValue(uint8_t byte) {
-  const uint8_t tens = byte >> 4;
-  const uint8_t units = byte & 0x0F;
-  if (tens > 9 || units > 9) return std::nullopt;
-  return tens * 10u + units;
-}
-
 const char* OnOff(bool on) { return on ? "ON" : "OFF"; }
 char VfoLetter(Vfo v) { return v == Vfo::A ? 'A' : 'B'; }
 
@@ -133,9 +125,9 @@ std::string Event::Text() const {
   return s + words;
 }
 
-Decoded DecodeBlock(const std::array<uint8_t, kBlockSize>& block) {
+Decoded DecodeBlock(const RigBlock& block) {
   Decoded d;
-  const uint8_t op = block[4];
+  const uint8_t op = block[kOpcodeAt];
   switch (static_cast<Opcode>(op)) {
     case Opcode::Split: d.words = "SPLIT"; break;
     case Opcode::MrVfo: d.words = "MR/VFO"; break;
@@ -148,21 +140,9 @@ Decoded DecodeBlock(const std::array<uint8_t, kBlockSize>& block) {
     case Opcode::Clarifier: d.words = "CLAR"; break;
     case Opcode::SwapVfoMemory: d.words = "V<>M"; break;
     case Opcode::SetFrequency: {
-      // Least significant pair first: block[0] holds 10 Hz and 100 Hz,
-      // block[3] the tens and hundreds of megahertz.
-      uint32_t f = 0;
-      bool valid = true;
-      for (int i = kBlockSize - 2; i >= 0; --i) {
-        const auto v = BcdValue(block[i]);
-        if (!v) {
-          valid = false;
-          break;
-        }
-        f = f * 100 + *v;
-      }
-      if (valid) {
-        d.frequency = f;
-        d.words = "SET FREQ " + FormatFrequency(f);
+      d.frequency = BlockFrequency(block);
+      if (d.frequency) {
+        d.words = "SET FREQ " + FormatFrequency(*d.frequency);
       } else {
         d.words = "SET FREQ bad BCD";
       }
@@ -185,7 +165,7 @@ void Ft757Model::Feed(uint8_t byte, int64_t time, std::string_view from) {
   last_byte_time_ = time;
   partial_from_.assign(from);
   if (partial_.size() == kBlockSize) {
-    std::array<uint8_t, kBlockSize> block;
+    RigBlock block;
     std::copy(partial_.begin(), partial_.end(), block.begin());
     partial_.clear();
     Execute(block, time);
@@ -225,7 +205,7 @@ void Ft757Model::Report(Event event) {
   while (recent_.size() > kHistory) recent_.pop_front();
 }
 
-void Ft757Model::Execute(const std::array<uint8_t, kBlockSize>& block, int64_t time) {
+void Ft757Model::Execute(const RigBlock& block, int64_t time) {
   const Decoded d = DecodeBlock(block);
   Event e;
   e.time = time;

@@ -12,10 +12,8 @@
 // rig's timer restarts at every byte it receives, and a byte that arrives at
 // or after the moment the timer runs out starts a new block.
 //
-// Opcodes: 01 split on/off, 02 MR/VFO (memory-recall and VFO mode exchanged),
-// 03 VFO to memory, 04 dial lock on/off, 05 VFO A/B, 06 memory to VFO, 07 up,
-// 08 down, 09 clarifier on/off, 0A set frequency, 0B VFO and memory
-// exchanged. Ten memory channels, 0 to 9, wrapping at the ends.
+// The opcodes and the blocks' encoding are in cat_protocol.h. Ten memory
+// channels, 0 to 9, wrapping at the ends.
 //
 // Where the rig's manual is silent the model decides as follows:
 //  - The parameter bytes of every command but 0A are not looked at.
@@ -68,9 +66,10 @@
 #include <string_view>
 #include <vector>
 
+#include "rigsim/cat_protocol.h"
+
 namespace rigsim {
 
-inline constexpr int kBlockSize = 5;
 inline constexpr int kMemoryChannels = 10;
 inline constexpr int64_t kDefaultBlockTimeout = 100'000'000;  // 100 ms
 // The block timeouts the programs take, in milliseconds: at 0 every byte
@@ -78,24 +77,8 @@ inline constexpr int64_t kDefaultBlockTimeout = 100'000'000;  // 100 ms
 // beyond any rig.
 inline constexpr int kMinBlockTimeoutMs = 1;
 inline constexpr int kMaxBlockTimeoutMs = 10'000;
-// Frequencies in units of 10 Hz.
-inline constexpr uint32_t kLowestFrequency = 50'000;      // 0.5 MHz
-inline constexpr uint32_t kHighestFrequency = 2'999'999;  // 29.99999 MHz
-inline constexpr uint32_t kBandStep = 50'000;             // 500 kHz
-
-enum class Opcode : uint8_t {
-  Split = 0x01,
-  MrVfo = 0x02,
-  VfoToMemory = 0x03,
-  DialLock = 0x04,
-  VfoAB = 0x05,
-  MemoryToVfo = 0x06,
-  Up500k = 0x07,
-  Down500k = 0x08,
-  Clarifier = 0x09,
-  SetFrequency = 0x0A,
-  SwapVfoMemory = 0x0B,
-};
+// What 07 and 08 move a VFO by, in units of 10 Hz.
+inline constexpr uint32_t kBandStep = 50'000;  // 500 kHz
 
 enum class Vfo : uint8_t { A = 0, B = 1 };
 enum class Mode : uint8_t { Vfo, Memory };
@@ -211,7 +194,7 @@ struct Decoded {
   std::optional<uint32_t> frequency;  // 0A with valid BCD digits (10 Hz units)
   std::string words;                  // "SET FREQ 14.20000", "UP", "unknown opcode 0C"
 };
-Decoded DecodeBlock(const std::array<uint8_t, kBlockSize>& block);
+Decoded DecodeBlock(const RigBlock& block);
 
 // "14.20000", "0.50000": a frequency in 10 Hz units as MHz.
 std::string FormatFrequency(uint32_t tens_of_hz);
@@ -263,7 +246,7 @@ class Ft757Model {
   static constexpr size_t kHistory = 100;
 
  private:
-  void Execute(const std::array<uint8_t, kBlockSize>& block, int64_t time);
+  void Execute(const RigBlock& block, int64_t time);
   void Report(Event event);
 
   RigState state_;

@@ -13,20 +13,21 @@
 #include "console/console_state.h"
 #include "pc/machine.h"
 #include "pc/timer.h"
+#include "rigsim/cat_protocol.h"
 #include "screen/primitives.h"
 #include "seriallink/serial_link.h"
 #include "support/test_machine.h"
 
 namespace channel_bench {
 
-inline constexpr uint8_t kSetFrequency = 10;
+inline constexpr uint8_t kSetFrequency = static_cast<uint8_t>(rigsim::Opcode::SetFrequency);
 
 struct Frame {
   std::vector<uint8_t> bytes;
   int64_t time = 0;  // the first byte's start on the wire
   int64_t tick = 0;  // timer ticks since power-on at that moment
 
-  uint8_t opcode() const { return bytes[4]; }
+  uint8_t opcode() const { return bytes[rigsim::kOpcodeAt]; }
   // The FrequencyDigits a set-frequency frame carries (B4 B3 B2 B1 on the
   // wire, least significant pair first).
   std::string Digits() const {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "host/ports/rig_line.h"
-#include "host/rigctld/rigctld_protocol.h"
+#include "host/rigctld/rigctld_session.h"
+#include "host/rigctld_hamlib_connect.h"
 #include "support/test_machine.h"
 
 namespace host::rigctld {
@@ -64,105 +65,9 @@ struct LineBench {
   std::unique_ptr<Session> session;
 };
 
-rigsim::RigState OnB() {
-  rigsim::RigState s;
-  s.active = rigsim::Vfo::B;
-  return s;
-}
-rigsim::RigState InMemoryMode() {
-  rigsim::RigState s;
-  s.mode = rigsim::Mode::Memory;
-  return s;
-}
-rigsim::RigState StatedRealRig() {
-  rigsim::SwitchStatement st;
-  st.active = rigsim::Vfo::A;
-  st.mode = rigsim::Mode::Vfo;
-  st.split = false;
-  return rigsim::StartOfRealRig(st);
-}
-
-// What rigctl -m 2 (Hamlib 4.5) sends to connect and read the frequency, as
-// recorded against vorad: it reads VFO B by selecting it and going back.
+// Hamlib's client at connect, against the real line.
 TEST(RigctldOnTheLine, AClientThatConnectsAndReadsCostsTheRigNoBlock) {
-  struct {
-    const char* name;
-    rigsim::RigState start;
-    ServeMode mode;
-    std::vector<std::pair<const char*, const char*>> exchange;
-  } cases[] = {
-      {"VFO A active",
-       {},
-       {},
-       {{"\\chk_vfo", "0\n"},
-        {"v", "VFOA\n"},
-        {"f", "7000000\n"},
-        {"V VFOB", "RPRT 0\n"},
-        {"f", "14000000\n"},
-        {"V VFOA", "RPRT 0\n"},
-        {"s", "0\nVFOA\n"},
-        {"m", "RPRT -11\n"},
-        {"\\get_powerstat", "RPRT -11\n"},
-        {"q", "RPRT 0\n"}}},
-      {"VFO B active",
-       OnB(),
-       {},
-       {{"\\chk_vfo", "0\n"},
-        {"v", "VFOB\n"},
-        {"V VFOA", "RPRT 0\n"},
-        {"f", "7000000\n"},
-        {"V VFOB", "RPRT 0\n"},
-        {"f", "14000000\n"},
-        {"s", "0\nVFOB\n"},
-        {"V VFOA", "RPRT 0\n"},
-        {"m", "RPRT -11\n"},
-        {"V VFOB", "RPRT 0\n"},
-        {"\\get_powerstat", "RPRT -11\n"},
-        {"q", "RPRT 0\n"}}},
-      {"memory mode",
-       InMemoryMode(),
-       {},
-       {{"\\chk_vfo", "0\n"},
-        {"v", "MEM\n"},
-        {"V VFOA", "RPRT 0\n"},
-        {"f", "7000000\n"},
-        {"V MEM", "RPRT 0\n"},
-        {"V VFOB", "RPRT 0\n"},
-        {"f", "14000000\n"},
-        {"V MEM", "RPRT 0\n"},
-        {"s", "0\nMEM\n"},
-        {"V VFOA", "RPRT 0\n"},
-        {"m", "RPRT -11\n"},
-        {"V MEM", "RPRT 0\n"},
-        {"\\get_powerstat", "RPRT -11\n"},
-        {"f", "7000000\n"},
-        {"q", "RPRT 0\n"}}},
-      {"a real rig, switches stated, nothing sent yet",
-       StatedRealRig(),
-       {},
-       {{"\\chk_vfo", "0\n"},
-        {"v", "VFOA\n"},
-        {"f", "RPRT -11\n"},
-        {"\\get_powerstat", "RPRT -11\n"},
-        {"f", "RPRT -11\n"},
-        {"q", "RPRT 0\n"}}},
-      {"a real rig, nothing known",
-       rigsim::StartOfRealRig({}),
-       {},
-       {{"\\chk_vfo", "0\n"}, {"v", "RPRT -11\n"}, {"f", "RPRT -11\n"}, {"q", "RPRT 0\n"}}},
-      {"VFO mode",
-       {},
-       {.vfo_arguments = true},
-       {{"\\chk_vfo", "1\n"},
-        {"v", "VFOA\n"},
-        {"f VFOA", "7000000\n"},
-        {"f VFOB", "14000000\n"},
-        {"s VFOA", "0\nVFOA\n"},
-        {"m VFOA", "RPRT -11\n"},
-        {"\\get_powerstat", "RPRT -11\n"},
-        {"q", "RPRT 0\n"}}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testbench::HamlibConnectSequences()) {
     SCOPED_TRACE(c.name);
     LineBench b(c.start, c.mode);
     EXPECT_NE(b.Ask("\\dump_state").find("\ndone\n"), std::string::npos);

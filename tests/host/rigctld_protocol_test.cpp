@@ -1,10 +1,12 @@
 #include "host/rigctld/rigctld_protocol.h"
+#include "host/rigctld/rigctld_session.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/rigctld_hamlib_connect.h"
 #include "host/rigctld_model_rig.h"
 #include "pc/host_interface.h"
 
@@ -115,18 +117,6 @@ TEST(RigctldParse, FrequenciesRoundToTheRigsTenHertzAndStayInItsRange) {
       {"nan", std::nullopt},   {"inf", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseFrequency(c.text), c.tens) << c.text;
-}
-
-TEST(RigctldBlocks, FrequencyIsPackedBcdLeastSignificantPairFirst) {
-  EXPECT_EQ(FrequencyBlock(1420000), (RigBlock{0x00, 0x00, 0x42, 0x01, 0x0A}));
-  EXPECT_EQ(FrequencyBlock(2999999), (RigBlock{0x99, 0x99, 0x99, 0x02, 0x0A}));
-  EXPECT_EQ(FrequencyBlock(1407400), (RigBlock{0x00, 0x74, 0x40, 0x01, 0x0A}));
-  // And the rig reads back what was meant, across the range.
-  for (uint32_t f = rigsim::kLowestFrequency; f <= rigsim::kHighestFrequency; f += 12'347) {
-    const auto d = rigsim::DecodeBlock(FrequencyBlock(f));
-    ASSERT_TRUE(d.frequency) << f;
-    EXPECT_EQ(*d.frequency, f);
-  }
 }
 
 TEST(RigctldReplies, PlainAndExtendedForms) {
@@ -414,46 +404,11 @@ TEST(RigctldSession, GetCommandsAnswerFromTheTrackedState) {
 }
 
 // Hamlib's client at connect selects VFO B to read its frequency and goes
-// back: answered from the tracked state, with no block for the rig. The
-// lines are what rigctl -m 2 (Hamlib 4.5) sends, one at a time.
+// back: answered from the tracked state at once, with no block for the rig.
 TEST(RigctldSession, ReadingAtConnectCostsTheRigNothing) {
-  struct {
-    const char* name;
-    RigState start;
-    std::vector<std::pair<const char*, const char*>> exchange;
-  } cases[] = {
-      {"on VFO A",
-       {},
-       {{"\\chk_vfo", "0\n"},
-        {"v", "VFOA\n"},
-        {"f", "7000000\n"},
-        {"V VFOB", "RPRT 0\n"},
-        {"f", "14000000\n"},
-        {"V VFOA", "RPRT 0\n"},
-        {"s", "0\nVFOA\n"},
-        {"m", "RPRT -11\n"},
-        {"\\get_powerstat", "RPRT -11\n"},
-        {"q", "RPRT 0\n"}}},
-      {"on VFO B",
-       OnB(),
-       {{"v", "VFOB\n"}, {"V VFOA", "RPRT 0\n"}, {"f", "7000000\n"}, {"V VFOB", "RPRT 0\n"}, {"q", "RPRT 0\n"}}},
-      {"in memory mode",
-       Memory(),
-       {{"v", "MEM\n"},
-        {"V VFOA", "RPRT 0\n"},
-        {"f", "7000000\n"},
-        {"V VFOB", "RPRT 0\n"},
-        {"f", "14000000\n"},
-        {"V MEM", "RPRT 0\n"},
-        {"f", "10010000\n"},
-        {"q", "RPRT 0\n"}}},
-      {"a real rig, nothing known",
-       Unknown(),
-       {{"v", "RPRT -11\n"}, {"f", "RPRT -11\n"}, {"V VFOB", "RPRT -9\n"}, {"q", "RPRT 0\n"}}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testbench::HamlibConnectSequences()) {
     SCOPED_TRACE(c.name);
-    SessionBench b(c.start);
+    SessionBench b(c.start, c.mode);
     for (const auto& [line, reply] : c.exchange) {
       b.out.clear();
       b.session->FeedLine(line, b.now);

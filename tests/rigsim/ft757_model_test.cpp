@@ -50,7 +50,7 @@ TEST(Ft757ModelTest, EachBlockChangesTheStateAsThePanelWould) {
   struct Case {
     const char* name;
     std::function<void(RigState&)> before;  // on top of `base`
-    std::array<uint8_t, kBlockSize> block;
+    RigBlock block;
     std::function<void(RigState&)> change;  // expected effect on the state
     EventKind kind;
     std::string words;
@@ -275,9 +275,9 @@ TEST(Ft757ModelTest, PanelShowsAsManyFramesAsTheRowsAllow) {
 // A real rig tells nothing: the tracked model knows what follows from the
 // blocks sent and the switches the operator stated, and nothing more.
 TEST(Ft757ModelTest, KnowledgeFollowsWhatWasSentAndStated) {
-  constexpr std::array<uint8_t, kBlockSize> k14200 = {0x00, 0x00, 0x42, 0x01, 0x0A};
-  constexpr std::array<uint8_t, kBlockSize> k7050 = {0x00, 0x50, 0x70, 0x00, 0x0A};
-  auto op = [](uint8_t opcode) { return std::array<uint8_t, kBlockSize>{0, 0, 0, 0, opcode}; };
+  constexpr RigBlock k14200 = {0x00, 0x00, 0x42, 0x01, 0x0A};
+  constexpr RigBlock k7050 = {0x00, 0x50, 0x70, 0x00, 0x0A};
+  auto op = [](uint8_t opcode) { return RigBlock{0, 0, 0, 0, opcode}; };
   SwitchStatement vfo_a;
   vfo_a.active = Vfo::A;
   vfo_a.mode = Mode::Vfo;
@@ -290,7 +290,7 @@ TEST(Ft757ModelTest, KnowledgeFollowsWhatWasSentAndStated) {
   struct Case {
     const char* name;
     SwitchStatement stated;
-    std::vector<std::array<uint8_t, kBlockSize>> blocks;
+    std::vector<RigBlock> blocks;
     std::optional<uint32_t> operating;
     std::optional<uint32_t> vfo_a, vfo_b;  // by letter
     const char* last_words;

@@ -17,7 +17,7 @@
 
 namespace host {
 
-using RigBlock = std::array<uint8_t, rigsim::kBlockSize>;
+using RigBlock = rigsim::RigBlock;
 
 struct RigRequest {
   // Who asked, for the panel and the trace ("rigctld 127.0.0.1:40312").

@@ -73,31 +73,92 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& listen_text, 
   return a;
 }
 
-struct RigctldServer::Client {
-  int fd = -1;
-  std::string peer;
-  std::string in;            // received, not yet taken as lines
-  std::string out;           // replies the socket has not taken yet
-  bool skipping = false;     // throwing away the rest of an overlong line
-  bool eof = false;          // the client sends nothing more
-  bool told_end = false;     // and its session knows
-  bool deaf = false;         // nothing sent to it arrives any more: answers are thrown away
-  bool dead = false;         // to be closed
-  int64_t unread_since = 0;  // when the socket last took some of `out`, or `out` began
-  std::unique_ptr<rigctld::Session> session;
+namespace {
+
+// Whether `in` holds a line to take: one with its end, or one too long to
+// be a command.
+bool HoldsLine(const std::string& in) {
+  return in.find_first_of("\r\n") != std::string::npos || in.size() > RigctldServer::kMaxLine;
+}
+
+// Where a client's input stands, from its accept to its close. What it
+// sends ends before what it is sent: a client that has stopped sending is
+// still answered, and closed once all it sent is answered.
+enum class ClientState : uint8_t {
+  Reading,   // its lines come in
+  Skipping,  // throwing away the rest of an overlong line, up to its end
+  Ended,     // it sends nothing more; what it sent is still carried out
+  EndTold,   // and its session knows (a held selection has gone out)
+  Closing,   // dropped: to be closed at the end of the turn
 };
 
-RigctldServer::RigctldServer(int listen_fd, RigAccess& rig, rigctld::ServeMode mode)
-    : listen_fd_(listen_fd), rig_(rig), mode_(mode) {}
+enum class ClientEvent : uint8_t {
+  LineTooLong,  // a line too long to be a command: the rest of it is skipped
+  LineEnd,      // the end of the line being skipped has come
+  InputEnded,   // it shut down its side, hung up or failed
+  EndTold,      // its session has been told
+  Dropped,      // done, or dropped for its behaviour
+};
+
+}  // namespace
+
+struct RigctldServer::Client {
+  UniqueFd fd;
+  std::string peer;
+  std::string in;   // received, not yet taken as lines
+  std::string out;  // replies the socket has not taken yet
+  ClientState state = ClientState::Reading;
+  // Nothing sent to it arrives any more: its answers are thrown away. Not
+  // a state of its input: a client that cannot be answered any more still
+  // has what it sent carried out.
+  bool deaf = false;
+  int64_t unread_since = 0;  // when the socket last took some of `out`, or `out` began
+  std::unique_ptr<rigctld::Session> session;
+
+  bool Reading() const { return state == ClientState::Reading || state == ClientState::Skipping; }
+  bool Skipping() const { return state == ClientState::Skipping; }
+  bool InputEnded() const { return state == ClientState::Ended || state == ClientState::EndTold; }
+  bool EndTold() const { return state == ClientState::EndTold; }
+  bool Dead() const { return state == ClientState::Closing; }
+
+  // Every change of the state, and what goes with it.
+  void Move(ClientEvent event) {
+    switch (event) {
+      case ClientEvent::LineTooLong:
+        // After the end of input nothing more comes that could be skipped.
+        if (state == ClientState::Reading) state = ClientState::Skipping;
+        break;
+      case ClientEvent::LineEnd:
+        if (state == ClientState::Skipping) state = ClientState::Reading;
+        break;
+      case ClientEvent::InputEnded:
+        if (!Reading()) break;
+        if (state == ClientState::Skipping) {
+          // The rest of the overlong line goes, up to its end if it came.
+          const size_t end = in.find_first_of("\r\n");
+          in.erase(0, end == std::string::npos ? std::string::npos : end + 1);
+        }
+        // A last line without its line end counts as a line.
+        if (!in.empty() && !HoldsLine(in)) in += '\n';
+        state = ClientState::Ended;
+        break;
+      case ClientEvent::EndTold:
+        if (state == ClientState::Ended) state = ClientState::EndTold;
+        break;
+      case ClientEvent::Dropped:
+        state = ClientState::Closing;
+        break;
+    }
+  }
+};
+
+RigctldServer::RigctldServer(UniqueFd listen_fd, RigAccess& rig, rigctld::ServeMode mode)
+    : listen_fd_(std::move(listen_fd)), rig_(rig), mode_(mode) {}
 
 RigctldServer::~RigctldServer() {
   // The sessions cancel their requests first: the rig must not call back
   // into clients that are gone.
-  for (auto& c : clients_) {
-    c->session.reset();
-    ::close(c->fd);
-  }
-  if (listen_fd_ >= 0) ::close(listen_fd_);
+  for (auto& c : clients_) c->session.reset();
 }
 
 std::unique_ptr<RigctldServer> RigctldServer::Listen(const std::string& listen_text, RigAccess& rig,
@@ -121,10 +182,10 @@ std::unique_ptr<RigctldServer> RigctldServer::Listen(const std::string& listen_t
     if (error) *error = shown + ": " + gai_strerror(gai);
     return nullptr;
   }
-  int fd = -1;
-  for (addrinfo* ai = res; ai && fd < 0; ai = ai->ai_next) {
-    fd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+  UniqueFd fd;
+  for (addrinfo* ai = res; ai && !fd.valid(); ai = ai->ai_next) {
+    fd.Reset(::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
       why = ErrnoText(errno);
       continue;
     }
@@ -134,25 +195,25 @@ std::unique_ptr<RigctldServer> RigctldServer::Listen(const std::string& listen_t
     // no reason to fail.
     if (ai->ai_family == AF_INET6) {
       const int zero = 0;
-      (void)setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+      (void)setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
     }
     // A restarted vorad gets its port back at once.
-    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
-        ::bind(fd, ai->ai_addr, ai->ai_addrlen) < 0 || ::listen(fd, kBacklog) < 0) {
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
+        ::bind(fd.get(), ai->ai_addr, ai->ai_addrlen) < 0 || ::listen(fd.get(), kBacklog) < 0) {
       why = ErrnoText(errno);
-      ::close(fd);
-      fd = -1;
+      fd.Reset();
     }
   }
   freeaddrinfo(res);
-  if (fd < 0) {
+  if (!fd.valid()) {
     if (error) *error = shown + ": " + why;
     return nullptr;
   }
-  std::unique_ptr<RigctldServer> server(new RigctldServer(fd, rig, mode));
+  const int listening = fd.get();
+  std::unique_ptr<RigctldServer> server(new RigctldServer(std::move(fd), rig, mode));
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0)
+  if (getsockname(listening, reinterpret_cast<sockaddr*>(&bound), &len) == 0)
     server->address_ = SocketAddressText(bound, &server->port_);
   else
     server->address_ = shown;
@@ -160,14 +221,14 @@ std::unique_ptr<RigctldServer> RigctldServer::Listen(const std::string& listen_t
 }
 
 void RigctldServer::AppendPollFds(std::vector<pollfd>& fds) {
-  fds.push_back({listen_fd_, POLLIN, 0});
+  fds.push_back({listen_fd_.get(), POLLIN, 0});
   for (const auto& c : clients_) {
     short events = 0;
-    if (!c->eof && c->in.size() < kMaxInput) events |= POLLIN;
+    if (c->Reading() && c->in.size() < kMaxInput) events |= POLLIN;
     if (!c->out.empty() && !c->deaf) events |= POLLOUT;
     // A client that neither sends nor can be answered any more waits for
     // the rig only: its socket would report its hang-up at every wait.
-    fds.push_back({c->eof && c->deaf ? -1 : c->fd, events, 0});
+    fds.push_back({!c->Reading() && c->deaf ? -1 : c->fd.get(), events, 0});
   }
 }
 
@@ -178,11 +239,11 @@ void RigctldServer::OnPoll(const pollfd* fds, size_t count, int64_t now) {
   for (size_t i = 0; i < count; ++i) {
     const pollfd& p = fds[i];
     if (p.revents == 0 || p.fd < 0) continue;
-    if (p.fd == listen_fd_) {
+    if (p.fd == listen_fd_.get()) {
       accept = true;
       continue;
     }
-    const auto it = std::find_if(clients_.begin(), clients_.end(), [&](const auto& c) { return c->fd == p.fd; });
+    const auto it = std::find_if(clients_.begin(), clients_.end(), [&](const auto& c) { return c->fd.get() == p.fd; });
     if (it == clients_.end()) continue;
     Client& c = **it;
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -197,7 +258,7 @@ void RigctldServer::OnPoll(const pollfd* fds, size_t count, int64_t now) {
     if (p.revents & POLLOUT) Flush(c);
   }
   for (auto& c : clients_) {
-    if (!c->dead && !c->deaf && !c->out.empty() && now - c->unread_since > unread_limit_)
+    if (!c->Dead() && !c->deaf && !c->out.empty() && now - c->unread_since > unread_limit_)
       Drop(*c, "it did not read its answers", true);
     Service(*c);
   }
@@ -205,9 +266,8 @@ void RigctldServer::OnPoll(const pollfd* fds, size_t count, int64_t now) {
   for (auto& c : clients_) Flush(*c);
   // Gone clients leave before new ones come, so their places are free.
   std::erase_if(clients_, [](const std::unique_ptr<Client>& c) {
-    if (!c->dead) return false;
-    c->session.reset();
-    ::close(c->fd);
+    if (!c->Dead()) return false;
+    c->session.reset();  // before its socket goes
     return true;
   });
   if (accept) Accept();
@@ -223,27 +283,25 @@ int64_t RigctldServer::NextDeadline() const {
   return next;
 }
 
-bool RigctldServer::HasLine(const Client& c) const {
-  return c.in.find_first_of("\r\n") != std::string::npos || c.in.size() > kMaxLine;
-}
+bool RigctldServer::HasLine(const Client& c) const { return HoldsLine(c.in); }
 
 // Nothing more to do for the client: it said q or stopped sending, all it
 // sent is answered, and the answers are out (or cannot arrive).
 bool RigctldServer::Finished(const Client& c) const {
   if (!c.session->Idle() || !(c.out.empty() || c.deaf)) return false;
   if (c.session->Closing()) return true;
-  return c.eof && c.told_end && c.in.empty();
+  return c.EndTold() && c.in.empty();
 }
 
 bool RigctldServer::HasWorkNow(const Client& c) const {
-  if (c.dead) return true;
+  if (c.Dead()) return true;
   const rigctld::Session& s = *c.session;
   if (s.InFlight()) return false;
   const bool room = c.out.size() < kMaxOutput || c.deaf;
   if (!s.Ready()) return room;  // the rest of a line, behind a finished request
   if (Finished(c)) return true;
   if (s.Closing()) return false;
-  if (c.eof && !c.told_end && !HasLine(c)) return true;
+  if (c.InputEnded() && !c.EndTold() && !HasLine(c)) return true;
   return room && HasLine(c);
 }
 
@@ -251,17 +309,22 @@ void RigctldServer::Accept() {
   for (int n = 0; n < kAcceptsPerWake; ++n) {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;  // EAGAIN, or a connection that went away before it was taken
+    UniqueFd fd(::accept4(listen_fd_.get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd.valid()) return;  // EAGAIN, or a connection that went away before it was taken
     if (clients_.size() >= kMaxClients) {
-      Refuse(fd);
+      Refuse(std::move(fd));
       continue;
     }
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // small replies, wanted at once
     auto c = std::make_unique<Client>();
-    c->fd = fd;
     c->peer = SocketAddressText(peer);
+    // Small replies, wanted at once. Without it the client is still served,
+    // its answers perhaps a little later: worth a note, not a refusal.
+    const int one = 1;
+    if (setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) < 0 && !noted_delay_) {
+      noted_delay_ = true;
+      Note("rigctld: answers to " + c->peer + " may be delayed: cannot set TCP_NODELAY: " + ErrnoText(errno));
+    }
+    c->fd = std::move(fd);
     Client* raw = c.get();
     c->session = std::make_unique<rigctld::Session>(
         rig_, "rigctld " + c->peer, [this, raw](std::string_view bytes) { Queue(*raw, bytes); }, mode_,
@@ -272,19 +335,18 @@ void RigctldServer::Accept() {
 
 // One connection too many: it is told so, in the protocol's own words (the
 // queue is busy), and closed.
-void RigctldServer::Refuse(int fd) {
+void RigctldServer::Refuse(UniqueFd fd) {
   ++refused_;
   const std::string busy = "RPRT " + std::to_string(static_cast<int>(rigctld::Status::Busy)) + "\n";
   // A fresh socket takes a few bytes; if it does not, the close says enough.
-  (void)::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  (void)::shutdown(fd, SHUT_WR);
-  ::close(fd);
+  (void)::send(fd.get(), busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  (void)::shutdown(fd.get(), SHUT_WR);
 }
 
 void RigctldServer::ReadFrom(Client& c) {
-  if (c.dead || c.eof) return;
+  if (!c.Reading()) return;
   char buf[kReadChunk];
-  const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+  const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
   if (n > 0) {
     c.in.append(buf, static_cast<size_t>(n));
     return;
@@ -292,26 +354,20 @@ void RigctldServer::ReadFrom(Client& c) {
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   // Done sending (or gone): what it asked before is carried out, and a
   // last line without its line end counts as a line.
-  c.eof = true;
   if (n < 0) c.deaf = true;
-  if (!c.in.empty() && !HasLine(c) && !c.skipping) c.in += '\n';
-  if (c.skipping && !HasLine(c)) c.in.clear();
+  c.Move(ClientEvent::InputEnded);
 }
 
 // What a client that hung up had sent before, as far as the read-ahead
 // takes it.
 void RigctldServer::ReadToEnd(Client& c) {
-  while (!c.dead && !c.eof && c.in.size() < kMaxInput) {
+  while (c.Reading() && c.in.size() < kMaxInput) {
     const size_t before = c.in.size();
     ReadFrom(c);
-    if (!c.eof && c.in.size() == before) {
-      // Nothing more to read, though the socket said it hung up.
-      c.eof = true;
-      if (!c.in.empty() && !HasLine(c) && !c.skipping) c.in += '\n';
-      if (c.skipping && !HasLine(c)) c.in.clear();
-    }
+    // Nothing more to read, though the socket said it hung up.
+    if (c.in.size() == before) break;
   }
-  c.eof = true;
+  c.Move(ClientEvent::InputEnded);
 }
 
 // Takes the next line to the session; false when there is none yet. A
@@ -319,13 +375,13 @@ void RigctldServer::ReadToEnd(Client& c) {
 // one, which asks nothing).
 bool RigctldServer::TakeLine(Client& c) {
   const size_t end = c.in.find_first_of("\r\n");
-  if (c.skipping) {
+  if (c.Skipping()) {
     if (end == std::string::npos) {
       c.in.clear();
       return false;
     }
     c.in.erase(0, end + 1);
-    c.skipping = false;
+    c.Move(ClientEvent::LineEnd);
     return true;
   }
   if (end == std::string::npos && c.in.size() <= kMaxLine) return false;
@@ -334,7 +390,7 @@ bool RigctldServer::TakeLine(Client& c) {
     Queue(c, "RPRT " + std::to_string(static_cast<int>(rigctld::Status::InvalidParameter)) + "\n");
     if (end == std::string::npos) {
       c.in.clear();
-      c.skipping = true;
+      c.Move(ClientEvent::LineTooLong);
     } else {
       c.in.erase(0, end + 1);
     }
@@ -347,14 +403,14 @@ bool RigctldServer::TakeLine(Client& c) {
 }
 
 void RigctldServer::Service(Client& c) {
-  if (c.dead) return;
+  if (c.Dead()) return;
   rigctld::Session& s = *c.session;
   s.Service(now_);
   s.Resume(now_);
-  while (!c.dead && s.Ready() && !s.Closing() && Room(c) && TakeLine(c)) {
+  while (!c.Dead() && s.Ready() && !s.Closing() && Room(c) && TakeLine(c)) {
   }
-  if (c.eof && !c.told_end && s.Ready() && !HasLine(c)) {
-    c.told_end = true;
+  if (c.InputEnded() && !c.EndTold() && s.Ready() && !HasLine(c)) {
+    c.Move(ClientEvent::EndTold);
     s.EndOfInput(now_);
   }
   if (Finished(c)) {
@@ -364,7 +420,7 @@ void RigctldServer::Service(Client& c) {
 }
 
 void RigctldServer::Queue(Client& c, std::string_view bytes) {
-  if (c.dead || c.deaf) return;
+  if (c.Dead() || c.deaf) return;
   if (c.out.empty()) c.unread_since = now_;
   c.out.append(bytes);
   // A line may ask for more than the queue holds (dump_state after
@@ -381,8 +437,8 @@ bool RigctldServer::Room(Client& c) {
 }
 
 void RigctldServer::Flush(Client& c) {
-  while (!c.dead && !c.deaf && !c.out.empty()) {
-    const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+  while (!c.Dead() && !c.deaf && !c.out.empty()) {
+    const ssize_t n = ::send(c.fd.get(), c.out.data(), c.out.size(), MSG_NOSIGNAL);
     if (n > 0) {
       c.out.erase(0, static_cast<size_t>(n));
       c.unread_since = now_;
@@ -397,13 +453,16 @@ void RigctldServer::Flush(Client& c) {
 }
 
 void RigctldServer::Drop(Client& c, const std::string& why, bool note) {
-  if (c.dead) return;
-  c.dead = true;
+  if (c.Dead()) return;
+  c.Move(ClientEvent::Dropped);
   c.out.clear();
   c.in.clear();
-  if (!note) return;
+  if (note) Note("rigctld: client " + c.peer + " dropped at " + WallClockText() + ": " + why);
+}
+
+void RigctldServer::Note(std::string note) {
   if (notes_.size() < kMaxNotes)
-    notes_.push_back("rigctld: client " + c.peer + " dropped at " + WallClockText() + ": " + why);
+    notes_.push_back(std::move(note));
   else
     ++notes_left_out_;
 }

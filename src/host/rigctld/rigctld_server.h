@@ -34,6 +34,8 @@
 #include "host/pollable.h"
 #include "host/ports/rig_access.h"
 #include "host/rigctld/rigctld_protocol.h"
+#include "host/rigctld/rigctld_session.h"
+#include "host/unique_fd.h"
 
 namespace host {
 
@@ -91,9 +93,9 @@ class RigctldServer : public Pollable {
  private:
   struct Client;
 
-  RigctldServer(int listen_fd, RigAccess& rig, rigctld::ServeMode mode);
+  RigctldServer(UniqueFd listen_fd, RigAccess& rig, rigctld::ServeMode mode);
   void Accept();
-  void Refuse(int fd);
+  void Refuse(UniqueFd fd);
   void Service(Client& c);
   void ReadFrom(Client& c);
   void ReadToEnd(Client& c);
@@ -106,7 +108,7 @@ class RigctldServer : public Pollable {
   bool HasWorkNow(const Client& c) const;
   bool Finished(const Client& c) const;
 
-  int listen_fd_ = -1;
+  UniqueFd listen_fd_;
   RigAccess& rig_;
   rigctld::ServeMode mode_;
   int64_t now_ = 0;  // of the last OnPoll
@@ -116,8 +118,11 @@ class RigctldServer : public Pollable {
   std::vector<std::unique_ptr<Client>> clients_;
   bool in_poll_ = false;  // replies queued meanwhile go out at the end of OnPoll
   uint64_t refused_ = 0;
+  void Note(std::string note);
+
   std::vector<std::string> notes_;
   uint64_t notes_left_out_ = 0;
+  bool noted_delay_ = false;  // a client's replies may wait for Nagle's algorithm
 };
 
 }  // namespace host

@@ -175,27 +175,28 @@ pc::LineSettings SettingsFromTermios(const termios& t) {
 
 std::unique_ptr<RigsimLine> RigsimLine::OpenPty(std::string* error) {
   std::unique_ptr<RigsimLine> line(new RigsimLine);
-  line->fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (line->fd_ < 0) {
+  line->fd_.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!line->fd_.valid()) {
     *error = "cannot open a pseudo-terminal: " + ErrnoText();
     return nullptr;
   }
   char name[128];
-  if (grantpt(line->fd_) != 0 || unlockpt(line->fd_) != 0 || ptsname_r(line->fd_, name, sizeof name) != 0) {
+  const int fd = line->fd();
+  if (grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname_r(fd, name, sizeof name) != 0) {
     *error = "cannot set up the pseudo-terminal: " + ErrnoText();
     return nullptr;
   }
   line->path_ = name;
   // Raw at the rig's format from the start, so that a program opening the
   // slave without setting it up still gets the bytes as they are.
-  if (!SetRigLine(line->fd_, error)) return nullptr;
-  line->slave_hold_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (line->slave_hold_ < 0) {
+  if (!SetRigLine(fd, error)) return nullptr;
+  line->slave_hold_.Reset(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!line->slave_hold_.valid()) {
     *error = "cannot open " + line->path_ + ": " + ErrnoText();
     return nullptr;
   }
-  const int flags = fcntl(line->fd_, F_GETFL);
-  if (flags < 0 || fcntl(line->fd_, F_SETFL, flags | O_NONBLOCK) != 0) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
     *error = "cannot make the pseudo-terminal non-blocking: " + ErrnoText();
     return nullptr;
   }
@@ -204,8 +205,8 @@ std::unique_ptr<RigsimLine> RigsimLine::OpenPty(std::string* error) {
 
 std::unique_ptr<RigsimLine> RigsimLine::OpenDevice(const std::string& path, std::string* error) {
   std::unique_ptr<RigsimLine> line(new RigsimLine);
-  line->fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (line->fd_ < 0) {
+  line->fd_.Reset(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!line->fd_.valid()) {
     *error = "cannot open " + path + ": " + ErrnoText();
     return nullptr;
   }
@@ -213,28 +214,23 @@ std::unique_ptr<RigsimLine> RigsimLine::OpenDevice(const std::string& path, std:
   // The same lock as the console takes: the exclusive flag below does not
   // keep root out, and a console and the rig on one device would each read
   // the other's bytes.
-  if (const auto lock_error = LockDevice(line->fd_)) {
+  if (const auto lock_error = LockDevice(line->fd())) {
     *error = path + ": " + *lock_error;
     return nullptr;
   }
-  if (!isatty(line->fd_)) {
+  if (!isatty(line->fd())) {
     line->note_ = path + " is not a terminal; reading its bytes as they come";
     return line;
   }
-  if (ioctl(line->fd_, TIOCEXCL) != 0) {
+  if (ioctl(line->fd(), TIOCEXCL) != 0) {
     *error = "cannot open " + path + " exclusively: " + ErrnoText();
     return nullptr;
   }
-  if (!SetRigLine(line->fd_, error)) {
+  if (!SetRigLine(line->fd(), error)) {
     *error = path + ": " + *error;
     return nullptr;
   }
   return line;
-}
-
-RigsimLine::~RigsimLine() {
-  if (fd_ >= 0) close(fd_);
-  if (slave_hold_ >= 0) close(slave_hold_);
 }
 
 RigsimSession::RigsimSession(std::unique_ptr<RigsimLine> line, int64_t block_timeout)

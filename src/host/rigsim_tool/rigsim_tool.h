@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/ports/sim_backend.h"
+#include "host/unique_fd.h"
 #include "pc/uart8250.h"
 #include "rigsim/ft757_model.h"
 
@@ -55,19 +56,18 @@ class RigsimLine {
   // and set to 4800 8N2, raw. A path that is not a terminal (a FIFO) is
   // read as it is, with a note saying so.
   static std::unique_ptr<RigsimLine> OpenDevice(const std::string& path, std::string* error);
-  ~RigsimLine();
   RigsimLine(const RigsimLine&) = delete;
   RigsimLine& operator=(const RigsimLine&) = delete;
 
-  int fd() const { return fd_; }
-  bool pty() const { return slave_hold_ >= 0; }
+  int fd() const { return fd_.get(); }
+  bool pty() const { return slave_hold_.valid(); }
   const std::string& path() const { return path_; }
   const std::string& note() const { return note_; }
 
  private:
   RigsimLine() = default;
-  int fd_ = -1;
-  int slave_hold_ = -1;
+  UniqueFd fd_;
+  UniqueFd slave_hold_;
   std::string path_;
   std::string note_;
 };

@@ -1,0 +1,83 @@
+// The rigctld commands, one row each, as Hamlib's own server keeps them: a
+// command's short letter and long name, how many arguments it takes,
+// whether it may be given a VFO, the labels of its values in extended
+// replies, what it does to the rig, and the handler that answers it or
+// plans its blocks. Hamlib's commands that this rig has nothing for have
+// rows too, so that they answer "not available" (-11) and a line holding
+// several stays in step. A new command is a row, and a handler when it
+// does something.
+//
+// This rig's commands (everything else answers "not available", -11):
+//   F/f  frequency: 0A with packed BCD in 10 Hz units; 0.5 to 29.99999 MHz,
+//        rounded to the nearest 10 Hz; refused in memory mode, where the rig
+//        ignores 0A. On the VFO that is not active (VFO mode only): select
+//        it, set, select back.
+//   V/v  VFOA, VFOB, MEM (VFO and currVFO also accepted): 05 to change the
+//        active VFO, 02 to change between VFO and memory mode.
+//   S/s  split on or off (01); the transmit VFO is always the one that is
+//        not active, so "S 1 X" needs X to be the other VFO.
+//   U/u  LOCK (dial lock, 04) and RIT (the clarifier switched on or off,
+//        09; its offset is set by a knob and unknown, so J/j are not
+//        available).
+//   G    TOGGLE 05, FROM_VFO 03, TO_VFO 06, BAND_UP 07, BAND_DOWN 08.
+//   e    the memory channel selected.
+//   \dump_state, \chk_vfo, \get_lock_mode (always 0), q.
+//
+// Nothing made up. A get of something the tracked rig does not know (a
+// frequency never sent, a switch never stated) answers "not available"; a
+// set that would have to toggle a switch whose state is unknown is refused
+// (-9), never answered "RPRT 0" with nothing done. A toggling command is
+// sent only when the tracked state differs from what is asked, decided
+// from the state at the moment the line is free.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "host/rigctld/rigctld_plans.h"
+#include "host/rigctld/rigctld_protocol.h"
+#include "rigsim/ft757_model.h"
+
+namespace host::rigctld {
+
+// What a command does to the rig, which is how the session runs it.
+enum class Effect : uint8_t {
+  Answers,  // answered from the state; nothing for the rig
+  Sets,     // blocks for the rig, behind the client's held selection
+  Selects,  // a selection of a VFO, which the session holds for the client
+};
+
+// What a handler is given: the rig as the client sees it (its held
+// selection applied), the rig as tracked, and how the server serves.
+struct CommandContext {
+  const rigsim::RigState& view;
+  const rigsim::RigState& tracked;
+  ServeMode mode;
+};
+
+// Called with a command that parsed: its arguments are there.
+using CommandHandler = Action (*)(const Command& command, const CommandContext& context);
+
+// An arity: every word to the end of the line.
+inline constexpr int kRestOfLine = -1;
+
+struct CommandSpec {
+  char short_name;        // 0: a long name only
+  const char* long_name;  // without the backslash
+  int arity;              // arguments after the VFO, or kRestOfLine
+  bool takes_vfo;         // may be given a VFO first, as Hamlib's VFO mode gives one
+  std::array<const char*, 2> labels;  // of the values, in extended replies; nullptr: none
+  Effect effect;
+  CommandHandler handler;
+};
+
+// The row of a short command ('f') or a long one ("get_freq"); nullptr
+// when there is none.
+const CommandSpec* FindShortCommand(char c);
+const CommandSpec* FindLongCommand(std::string_view name);
+
+// What the command's row makes of it in `context`: a reply, a plan for
+// the rig, or a selection. A command that did not parse answers its error.
+Action Evaluate(const Command& command, const CommandContext& context);
+
+}  // namespace host::rigctld

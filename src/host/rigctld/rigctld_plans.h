@@ -1,0 +1,84 @@
+// How a rigctld set command becomes blocks for the rig. The rig answers
+// nothing and most of its keys toggle, so what to send depends on the state
+// at the moment the line is free, not when the command came: a plan is
+// asked for its next block each time, with the tracked state of that
+// moment, and says afterwards whether the rig got where it was asked.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "host/ports/rig_access.h"
+#include "host/rigctld/rigctld_protocol.h"
+#include "rigsim/ft757_model.h"
+
+namespace host::rigctld {
+
+// Where the rig is switched to: VFO mode on a VFO, or memory mode (on the
+// VFO that was active, when that matters).
+struct Selection {
+  rigsim::Mode mode = rigsim::Mode::Vfo;
+  std::optional<rigsim::Vfo> vfo;  // in memory mode: unset when it does not matter
+  bool operator==(const Selection&) const = default;
+};
+
+// What a set command wants of the rig, decided block by block.
+struct Plan {
+  // The next block given the state at send time, or nothing when done.
+  // Sets `refused` when the rig would not do what is asked in that state,
+  // or when the state is not known well enough to tell what to send.
+  std::function<std::optional<RigBlock>(const rigsim::RigState&, bool* refused)> next;
+  // True when the state after shows what was asked.
+  std::function<bool(const rigsim::RigState&)> reached;
+  // Asks for a state rather than a key press: when the state shows it
+  // already, nothing needs sending and the answer comes at once.
+  bool for_a_state = false;
+};
+
+// How a command is carried out: a reply at once, a plan for the rig, or a
+// selection for the session to hold.
+struct Action {
+  std::optional<Reply> reply;  // set: answered from the state alone
+  std::optional<Plan> plan;    // set: blocks to send, then the reply
+  bool close = false;          // q: the client is done
+  // A selection (V): the session answers it and holds it for the client.
+  bool select = false;
+  std::optional<Selection> selection;  // with `select`: where it wants the rig; unset: where the rig is
+};
+
+Action Answer(Reply r);
+Action Carry(Plan p);
+
+// The plan that switches the rig to `want`.
+Plan SelectPlan(Selection want);
+// A switch that one block toggles, sent when the tracked state shows it
+// the other way; refused when its state is not known.
+using Switch = std::function<std::optional<bool>(const rigsim::RigState&)>;
+Plan TogglePlan(rigsim::Opcode opcode, Switch state, bool want);
+// A block sent exactly once, whatever the state (but `refuse`).
+Plan OncePlan(RigBlock block, std::function<bool(const rigsim::RigState&)> refuse,
+              std::function<bool(const rigsim::RigState&)> reached);
+
+// Where the rig is switched to now, when that is known.
+std::optional<Selection> CurrentSelection(const rigsim::RigState& s);
+// The rig is known to be at `want`.
+bool At(const Selection& want, const rigsim::RigState& s);
+// Whether the way to `want` can be told from what is known.
+bool Decidable(const Selection& want, const rigsim::RigState& s);
+
+// Which VFO a command's VFO argument means, given the state.
+struct Target {
+  enum class Kind { Current, Other, Unknown, Invalid } kind = Kind::Current;
+  Selection selection;  // for Other
+};
+Target Resolve(const std::optional<std::string>& vfo, const rigsim::RigState& s);
+
+// A command that acts on the active VFO (or the channel), carried out on
+// the VFO its argument names: there, the command, and back.
+Action OnTarget(const Target& t, Plan plan);
+
+const char* VfoText(rigsim::Vfo v);
+rigsim::Vfo Other(rigsim::Vfo v);
+
+}  // namespace host::rigctld

@@ -1,0 +1,46 @@
+// A file descriptor with one owner, which closes it: a socket, a pty or a
+// device is closed on every way out of the code that opened it, and nobody
+// closes one by hand.
+//
+// close() is not retried and its result is not looked at: on Linux the
+// descriptor is gone whatever it returns, and a retry after EINTR could
+// close a descriptor opened meanwhile by someone else. Where a close can
+// report lost data (a file written), the owner closes it itself with
+// Release() and checks.
+#pragma once
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace host {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+  // Gives the descriptor up without closing it.
+  int Release() { return std::exchange(fd_, -1); }
+  // Closes the one held, if any, and holds `fd`.
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) (void)::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace host
