@@ -1,4 +1,5 @@
 #include "host/ports/serial_device.h"
+#include "host/loop/clock.h"
 #include "host/system_text.h"
 
 #include <fcntl.h>
@@ -22,7 +23,6 @@ namespace host {
 
 namespace {
 
-constexpr int64_t kMs = 1000000;
 // The soonest look again at a device that holds bytes.
 // Before the driver sets the line: 4800 baud with eleven bits a character.
 constexpr int64_t kUnsetCharacterTime = 2292 * 1000;

@@ -2,12 +2,13 @@
 
 #include <cstdio>
 
+#include "host/loop/clock.h"
+
 namespace host {
 
 namespace {
 
 constexpr uint16_t kRigDivisor = 24;  // 115200 / 24 = 4800 baud
-constexpr int64_t kNanosPerSecond = 1'000'000'000;
 constexpr uint32_t kDivisorWrap = 65536;  // the 8250 counts a divisor of 0 as 65536
 
 }  // namespace
@@ -36,7 +37,7 @@ int64_t SimBackend::CharacterTime(const pc::LineSettings& s) {
   if (s.parity != 'N') half_bits += 2;
   half_bits += s.stop_bits == 2 ? (s.data_bits == 5 ? 3 : 4) : 2;
   const int64_t divisor = s.divisor ? s.divisor : kDivisorWrap;
-  return half_bits * divisor * kNanosPerSecond / (2 * pc::uart::kDivisorClockHz);
+  return half_bits * divisor * kSecond / (2 * pc::uart::kDivisorClockHz);
 }
 
 void SimBackend::LineSettingsChanged(const pc::LineSettings& settings) {

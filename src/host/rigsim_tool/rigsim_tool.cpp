@@ -10,16 +10,16 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/loop/clock.h"
+#include "host/system_text.h"
+
 namespace host {
 
 namespace {
 
 constexpr const char* kProgram = "vorad-rigsim";
 constexpr int kUsageError = 2;
-constexpr int64_t kMs = 1'000'000;
 constexpr uint16_t kRigDivisor = 24;  // 4800 baud
-
-std::string ErrnoText() { return std::strerror(errno); }
 
 ParsedRigsimOptions Failure(ParsedRigsimOptions p, const std::string& message) {
   p.exit_status = kUsageError;
@@ -41,7 +41,7 @@ pc::LineSettings RigLine() {
 bool SetRigLine(int fd, std::string* error) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) {
-    *error = "cannot read the line settings: " + ErrnoText();
+    *error = "cannot read the line settings: " + ErrnoText(errno);
     return false;
   }
   cfmakeraw(&t);
@@ -50,7 +50,7 @@ bool SetRigLine(int fd, std::string* error) {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (cfsetispeed(&t, B4800) != 0 || cfsetospeed(&t, B4800) != 0 || tcsetattr(fd, TCSANOW, &t) != 0) {
-    *error = "cannot set the line to 4800 8N2: " + ErrnoText();
+    *error = "cannot set the line to 4800 8N2: " + ErrnoText(errno);
     return false;
   }
   return true;
@@ -160,12 +160,12 @@ std::unique_ptr<RigsimLine> RigsimLine::OpenPty(std::string* error) {
   std::unique_ptr<RigsimLine> line(new RigsimLine);
   line->fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (line->fd_ < 0) {
-    *error = "cannot open a pseudo-terminal: " + ErrnoText();
+    *error = "cannot open a pseudo-terminal: " + ErrnoText(errno);
     return nullptr;
   }
   char name[128];
   if (grantpt(line->fd_) != 0 || unlockpt(line->fd_) != 0 || ptsname_r(line->fd_, name, sizeof name) != 0) {
-    *error = "cannot set up the pseudo-terminal: " + ErrnoText();
+    *error = "cannot set up the pseudo-terminal: " + ErrnoText(errno);
     return nullptr;
   }
   line->path_ = name;
@@ -174,12 +174,12 @@ std::unique_ptr<RigsimLine> RigsimLine::OpenPty(std::string* error) {
   if (!SetRigLine(line->fd_, error)) return nullptr;
   line->slave_hold_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (line->slave_hold_ < 0) {
-    *error = "cannot open " + line->path_ + ": " + ErrnoText();
+    *error = "cannot open " + line->path_ + ": " + ErrnoText(errno);
     return nullptr;
   }
   const int flags = fcntl(line->fd_, F_GETFL);
   if (flags < 0 || fcntl(line->fd_, F_SETFL, flags | O_NONBLOCK) != 0) {
-    *error = "cannot make the pseudo-terminal non-blocking: " + ErrnoText();
+    *error = "cannot make the pseudo-terminal non-blocking: " + ErrnoText(errno);
     return nullptr;
   }
   return line;
@@ -189,7 +189,7 @@ std::unique_ptr<RigsimLine> RigsimLine::OpenDevice(const std::string& path, std:
   std::unique_ptr<RigsimLine> line(new RigsimLine);
   line->fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (line->fd_ < 0) {
-    *error = "cannot open " + path + ": " + ErrnoText();
+    *error = "cannot open " + path + ": " + ErrnoText(errno);
     return nullptr;
   }
   line->path_ = path;
@@ -198,7 +198,7 @@ std::unique_ptr<RigsimLine> RigsimLine::OpenDevice(const std::string& path, std:
     return line;
   }
   if (ioctl(line->fd_, TIOCEXCL) != 0) {
-    *error = "cannot open " + path + " exclusively: " + ErrnoText();
+    *error = "cannot open " + path + " exclusively: " + ErrnoText(errno);
     return nullptr;
   }
   if (!SetRigLine(line->fd_, error)) {
@@ -243,7 +243,7 @@ bool RigsimSession::Pump(int64_t now, std::string* error) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    *error = line_->path() + ": " + (n == 0 ? std::string("the line has closed") : ErrnoText());
+    *error = line_->path() + ": " + (n == 0 ? std::string("the line has closed") : ErrnoText(errno));
     return false;
   }
 }
