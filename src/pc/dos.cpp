@@ -225,6 +225,7 @@ void Dos::Terminate(int signal) {
 
 void Dos::FatalError(const std::string& message, const std::string& place) {
   WriteText("\r\n" + message + " in " + place + "\r\n" + "Hit any key to return to system");
+  fatal_report_shown_ = true;
   // One key, whole: an extended key's second half is taken too, and a half
   // left over from before the report is not mistaken for the answer.
   pending_scan_ = -1;

@@ -118,6 +118,8 @@ class Dos {
   // "Hit any key to return to system", one key, the exit hooks, the end.
   [[noreturn]] void FatalError(const std::string& message, const std::string& place);
   static constexpr int kFatalExitStatus = 1;
+  // True once the fatal-error report is on the screen.
+  bool fatal_report_shown() const { return fatal_report_shown_; }
 
   // The message text of a DOS error as the program reports it.
   static std::string ErrorMessage(DosError error);
@@ -153,6 +155,7 @@ class Dos {
   std::vector<ExitHook> exit_hooks_;
   int next_hook_id_ = 1;
   bool exiting_ = false;
+  bool fatal_report_shown_ = false;
   int pending_scan_ = -1;  // second half of an extended key for ReadKeyNoEcho
   std::optional<uint64_t> empty_poll_tick_;  // timer tick of the last empty key poll
 };

@@ -31,6 +31,20 @@ class Host {
   // program waits, so it is also where the host shows the screen.
   virtual void WaitUntil(int64_t deadline) = 0;
 
+  // The wait of a machine at rest (Machine::Idle). `deadline` is its next
+  // event; `due`, no earlier, the first one anything the program runs waits
+  // on: where nothing depends on the timer's ticks (no handler of the
+  // program's own on vector 08h, no clock read since the last rest) the
+  // ticks before it are nobody's business, and where only input matters it
+  // is kNever. A host whose clock moves only when it waits (the tests')
+  // wakes at `deadline`, as WaitUntil() does; a host on real time may
+  // sleep until `due`, and the machine counts the ticks it slept through
+  // on waking instead of running their interrupts.
+  virtual void IdleUntil(int64_t deadline, int64_t due) {
+    (void)due;
+    WaitUntil(deadline);
+  }
+
   // The bell: teletype output of code 7, or a full keyboard buffer.
   virtual void Bell() = 0;
 

@@ -50,17 +50,29 @@ Machine::Machine(Host& host, MachineConfig config) : host_(host), config_(std::m
 
 Machine::~Machine() = default;
 
+// The BIOS's own handler of vector 08h, a type of its own so that the
+// machine can tell it from a program's (which may chain to it).
+struct Machine::BiosTimerTick {
+  Machine* m;
+  void operator()() const {
+    m->CountBiosTicks(1);
+    m->Out(Pic8259::kCommandPort, Pic8259::kNonSpecificEoi);
+  }
+};
+
+void Machine::CountBiosTicks(uint64_t ticks) {
+  // The count in the data area, rolled over at midnight.
+  uint64_t t = memory_.PeekD(bda::kSegment, bda::kTickCount) + ticks;
+  if (t >= kTicksPerDay) {
+    t %= kTicksPerDay;
+    memory_.PokeB(bda::kSegment, bda::kMidnight, 1);
+  }
+  memory_.PokeD(bda::kSegment, bda::kTickCount, static_cast<uint32_t>(t));
+}
+
 void Machine::InstallBiosHandlers() {
-  // Vector 08h: count the tick in the data area, roll over at midnight.
-  vectors_[kTimerVector] = InterruptVector{[this] {
-    uint32_t t = memory_.PeekD(bda::kSegment, bda::kTickCount) + 1;
-    if (t >= kTicksPerDay) {
-      t = 0;
-      memory_.PokeB(bda::kSegment, bda::kMidnight, 1);
-    }
-    memory_.PokeD(bda::kSegment, bda::kTickCount, t);
-    Out(Pic8259::kCommandPort, Pic8259::kNonSpecificEoi);
-  }, 0xFB};
+  // Vector 08h: count the tick in the data area.
+  vectors_[kTimerVector] = InterruptVector{BiosTimerTick{this}, 0xFB};
   // Vector 09h: take the stroke from the controller into the buffer.
   vectors_[kKeyboardVector] = InterruptVector{[this] {
     In(Keyboard::kDataPort);
@@ -189,16 +201,43 @@ void Machine::Sync() {
   if (if_) Deliver();
 }
 
-int64_t Machine::NextEventTime() const {
-  int64_t next = timer_.NextTickTime();
+int64_t Machine::NextUartEventTime() const {
+  int64_t next = kNever;
   for (const auto& u : uarts_)
     if (u) next = std::min(next, u->NextEventTime());
   return next;
 }
 
+int64_t Machine::NextEventTime() const { return std::min(timer_.NextTickTime(), NextUartEventTime()); }
+
+bool Machine::TicksWaitedOn() const {
+  // Anything about IRQ0 other than the plain case (the flag set, the line
+  // unmasked, nothing pending, the BIOS's handler on the vector) keeps the
+  // ticks as they come.
+  constexpr uint8_t kIrq0 = 1u << kTimerIrq;
+  if (clock_read_ || !if_ || timer_.irq_wanted()) return true;
+  if ((pic_.mask() | pic_.requests() | pic_.in_service()) & kIrq0) return true;
+  return vectors_[kTimerVector].handler.target<BiosTimerTick>() == nullptr;
+}
+
 void Machine::Idle() {
   Sync();
-  host_.WaitUntil(NextEventTime());
+  const int64_t next = NextEventTime();
+  const int64_t due = TicksWaitedOn() ? next : NextUartEventTime();
+  clock_read_ = false;
+  host_.IdleUntil(next, due);
+  if (due != next) {
+    // Ticks slept through are counted, not raised; the last is left to
+    // come as usual, so that a wake on the tick itself runs as it always
+    // has.
+    const uint64_t before = timer_.ticks();
+    timer_.AdvanceTo(host_.Now());
+    const uint64_t slept = timer_.ticks() - before;
+    if (slept > 1) {
+      timer_.TakeBacklogBeyond(1);
+      CountBiosTicks(slept - 1);
+    }
+  }
   Sync();
 }
 
@@ -220,9 +259,13 @@ uint16_t Machine::BiosKeyRead() {
   return word;
 }
 
-uint32_t Machine::BiosTicks() const { return memory_.PeekD(bda::kSegment, bda::kTickCount); }
+uint32_t Machine::BiosTicks() const {
+  clock_read_ = true;
+  return memory_.PeekD(bda::kSegment, bda::kTickCount);
+}
 
 int32_t Machine::TimeOfDayHundredths() {
+  clock_read_ = true;
   Sync();
   const int64_t wall = host_.WallNanosSinceMidnight();
   return static_cast<int32_t>((wall / 10000000) % 8640000);

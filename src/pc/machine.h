@@ -9,6 +9,14 @@
 // clear (restored on return, as IRET does). Idle() is the boundary at which a
 // busy-waiting program may sleep: until the next device event (timer tick,
 // UART bit time) or outside input, never longer.
+//
+// The timer's ticks matter only to a program that waits on them: one with
+// a handler of its own on vector 08h (a pause counting ticks), or one that
+// read the clock (the BIOS tick count, the time of day) since it last
+// rested, and so may be waiting for it to move. Otherwise a rest may sleep
+// past the ticks (pc::Host::IdleUntil), and the BIOS tick count is made up
+// on waking for the ticks slept through, as the BIOS handler would have
+// counted them. An idle console thus costs no wake-ups of its own.
 #pragma once
 
 #include <array>
@@ -121,8 +129,12 @@ class Machine {
  private:
   void AdvanceDevices();
   void Deliver();
+  struct BiosTimerTick;
   void InstallBiosHandlers();
+  void CountBiosTicks(uint64_t ticks);
+  bool TicksWaitedOn() const;
   int64_t NextEventTime() const;
+  int64_t NextUartEventTime() const;
   Uart8250* UartAt(uint16_t port, uint8_t* offset);
 
   Host& host_;
@@ -140,6 +152,7 @@ class Machine {
   bool if_ = true;
   int depth_ = 0;
   int termination_holds_ = 0;
+  mutable bool clock_read_ = false;  // since the last rest
 };
 
 }  // namespace pc

@@ -4,7 +4,9 @@
 // earlier one is still waiting is kept, so a handler on vector 08h sees every
 // tick even when the host was late, up to a bound that keeps a suspended
 // process from replaying minutes of ticks. The BIOS handler counts ticks in
-// the data area (0040:006C). Left out: channels 1 and 2, reprogramming.
+// the data area (0040:006C). A machine at rest whose ticks nobody waits on
+// sleeps through them, and the count is made up on waking (machine.h).
+// Left out: channels 1 and 2, reprogramming.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,12 @@ class Timer {
   // Ticks due and not yet raised on IRQ0.
   bool irq_wanted() const { return backlog_ > 0; }
   void MarkRaised() { --backlog_; }
+  // Takes the ticks due beyond the first `keep` off as if they had been
+  // raised: for the ticks a machine at rest slept through, which nobody
+  // waited on.
+  void TakeBacklogBeyond(int keep) {
+    if (backlog_ > keep) backlog_ = keep;
+  }
 
   uint64_t ticks() const { return ticks_; }
   static int64_t TickTime(uint64_t tick);  // ns after power-on

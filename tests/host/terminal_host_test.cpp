@@ -1,4 +1,4 @@
-#include "host/terminal/terminal_host.h"
+#include "host/terminal/terminal.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -46,14 +46,18 @@ class TerminalHostTest : public ::testing::Test {
         }
       }
     });
-    host::TerminalHost::Config config;
+    host::Terminal::Config config;
     config.input_fd = slave_;
     config.output_fd = slave_;
     config.term = "xterm-256color";
-    ASSERT_TRUE(host_.Start(config)) << host_.error();
+    ASSERT_TRUE(loop_.Start()) << loop_.error();
+    ASSERT_TRUE(terminal_.Start(config)) << terminal_.error();
+    host_.SetFront(&terminal_);
+    loop_.Add(&terminal_);
     pc::MachineConfig mc;
     machine_ = std::make_unique<pc::Machine>(host_, mc);
-    host_.Attach(machine_.get(), {});
+    host_.SetMachine(machine_.get());
+    terminal_.Attach(machine_.get());
     // The answer to the start-up query comes when the reader thread gets to
     // it; take it in now, so that it is not what a test's first wait reads.
     if (answers_) {
@@ -69,9 +73,10 @@ class TerminalHostTest : public ::testing::Test {
     }
   }
   void TearDown() override {
-    host_.Attach(nullptr, {});
+    terminal_.Attach(nullptr);
+    host_.SetMachine(nullptr);
     machine_.reset();
-    host_.Restore();
+    terminal_.Restore();
     stop_ = true;
     if (reader_.joinable()) reader_.join();
     close(slave_);
@@ -123,7 +128,9 @@ class TerminalHostTest : public ::testing::Test {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::string output_;
-  host::TerminalHost host_;
+  host::EventLoop loop_;
+  host::Terminal terminal_{loop_};
+  host::MachineHost host_{loop_};
   std::unique_ptr<pc::Machine> machine_;
 };
 
@@ -139,9 +146,9 @@ TEST_F(TerminalHostTest, TerminalKeysReachTheBiosBuffer) {
 TEST_F(TerminalHostTest, MouseReportingOnlyWhileThePointerShowsAndNoClickIsLost) {
   pc::Mouse& mouse = *machine_->mouse();
   mouse.Reset();
-  host_.Render();
+  terminal_.Render();
   mouse.Show();
-  host_.Render();
+  terminal_.Render();
   EXPECT_TRUE(Wrote("\x1b[?1000h\x1b[?1002h\x1b[?1006h"));
   // Press and release in one read: the program sees the press first.
   Send("\x1b[<0;21;6M\x1b[<0;21;6m");
@@ -152,7 +159,7 @@ TEST_F(TerminalHostTest, MouseReportingOnlyWhileThePointerShowsAndNoClickIsLost)
   WaitOnce();
   EXPECT_EQ(mouse.Read().buttons, 0);
   mouse.Hide();
-  host_.Render();
+  terminal_.Render();
   EXPECT_TRUE(Wrote("\x1b[?1006l\x1b[?1002l\x1b[?1000l"));
 }
 
@@ -181,9 +188,9 @@ class TerminalHostLateAnswerTest : public TerminalHostTest {
 
 TEST_F(TerminalHostLateAnswerTest, AnswersStillComingAtTheEndAreNotLeftForTheShell) {
   ASSERT_TRUE(Wrote("\x1b[?u\x1b[c"));
-  host_.Attach(nullptr, {});
+  terminal_.Attach(nullptr);
   Send(std::string("\x1b[?0u") + kDeviceAttributes);
-  host_.Restore();
+  terminal_.Restore();
   EXPECT_EQ(LeftUnread(), "");
   ASSERT_TRUE(Wrote("\x1b[?1049l"));  // the normal screen is back
   std::lock_guard<std::mutex> lock(mutex_);

@@ -1,6 +1,9 @@
 // What stands behind a COM port in the real world: a serial device, the
 // built-in transceiver simulator, a network port. The modelled UART drives
-// it through pc::SerialLine; the host's wait loop watches its descriptor.
+// it through pc::SerialLine; the program's one wait watches it as it
+// watches everything else, as a Pollable, once the port's UART is attached:
+// the device's descriptor for input, and the backend's own deadlines (a
+// reopen attempt, a timeout).
 #pragma once
 
 #include <cstdint>
@@ -8,20 +11,28 @@
 #include <string_view>
 #include <vector>
 
+#include "host/loop/pollable.h"
 #include "pc/host_interface.h"
 #include "pc/uart8250.h"
 
 namespace host {
 
-class ComBackend : public pc::SerialLine {
+class ComBackend : public pc::SerialLine, public Pollable {
  public:
+  // The UART the port's bytes go to; null: the wait leaves the port alone.
+  void AttachUart(pc::Uart8250* uart) { uart_ = uart; }
+
+  // Pollable, made of the three below.
+  void AppendPollFds(std::vector<pollfd>& fds) final;
+  void OnPoll(const pollfd* fds, size_t count, int64_t now) final;
+
   // The descriptor to watch for input, or -1.
   virtual int PollFd() const { return -1; }
   // The descriptor is readable (or in error): take what is there and hand
   // the bytes to the UART.
   virtual void OnReadable(pc::Uart8250& uart, int64_t now) { (void)uart; (void)now; }
   // The next time Service() wants to run (a reopen attempt, a timeout).
-  virtual int64_t NextDeadline() const { return pc::kNever; }
+  int64_t NextDeadline() const override { return pc::kNever; }
   virtual void Service(pc::Uart8250& uart, int64_t now) { (void)uart; (void)now; }
 
   // True while the backend can carry bytes.
@@ -44,6 +55,22 @@ class ComBackend : public pc::SerialLine {
   virtual uint64_t Generation() const { return 0; }
   // The bytes that follow come from another program (empty: the console).
   virtual void NoteSource(std::string_view from) { (void)from; }
+
+ private:
+  pc::Uart8250* uart_ = nullptr;
+  bool watched_ = false;  // PollFd() went into the last wait
 };
+
+inline void ComBackend::AppendPollFds(std::vector<pollfd>& fds) {
+  const int fd = uart_ ? PollFd() : -1;
+  watched_ = fd >= 0;
+  if (watched_) fds.push_back({fd, POLLIN, 0});
+}
+
+inline void ComBackend::OnPoll(const pollfd* fds, size_t count, int64_t now) {
+  if (!uart_) return;
+  if (watched_ && count > 0 && fds[0].revents) OnReadable(*uart_, now);
+  if (NextDeadline() <= now) Service(*uart_, now);
+}
 
 }  // namespace host

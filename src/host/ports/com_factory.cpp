@@ -1,18 +1,10 @@
 #include "host/ports/com_factory.h"
 
-#include <ctime>
-
 #include "host/ports/net_backend.h"
 #include "host/ports/serial_device.h"
 #include "host/ports/sim_backend.h"
 
 namespace host {
-
-int64_t MonotonicNow() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 namespace {
 
@@ -32,7 +24,6 @@ std::unique_ptr<ComBackend> MakeInner(int port_index, const std::string& dev, in
 }  // namespace
 
 RigLineConfig LineConfig(int port_index, const ComSettings& settings) {
-  constexpr int64_t kMs = 1'000'000;
   RigLineConfig c;
   c.port = port_index + 1;
   if (settings.block_timeout_ms) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "host/loop/clock.h"
 #include "host/ports/com_backend.h"
 #include "host/ports/rig_line.h"
 #include "host/ports/trace.h"
@@ -35,8 +36,5 @@ std::unique_ptr<RigLine> MakeRigLine(int port_index, const std::string& dev, con
 
 // The line's configuration from the settings.
 RigLineConfig LineConfig(int port_index, const ComSettings& settings);
-
-// The host's monotonic clock in ns, the clock of the backends' times.
-int64_t MonotonicNow();
 
 }  // namespace host

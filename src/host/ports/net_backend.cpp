@@ -1,4 +1,5 @@
 #include "host/ports/net_backend.h"
+#include "host/loop/clock.h"
 #include "host/system_text.h"
 #include "rigsim/cat_line.h"
 
@@ -21,7 +22,6 @@ namespace host {
 
 namespace {
 
-constexpr int64_t kMs = 1000000;
 constexpr int64_t kRetryInterval = 1000 * kMs;
 constexpr int64_t kConnectPoll = 50 * kMs;
 constexpr size_t kMaxPending = 64 * 1024;

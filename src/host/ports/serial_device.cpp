@@ -1,5 +1,6 @@
 #include "host/ports/serial_device.h"
 #include "host/ports/device_lock.h"
+#include "host/loop/clock.h"
 #include "host/system_text.h"
 #include "rigsim/cat_line.h"
 

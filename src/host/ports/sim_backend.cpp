@@ -2,6 +2,8 @@
 
 #include "rigsim/cat_line.h"
 
+#include "host/loop/clock.h"
+
 namespace host {
 
 SimBackend::SimBackend(int64_t block_timeout) { model_.SetBlockTimeout(block_timeout); }

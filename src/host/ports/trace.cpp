@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,24 +15,15 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/loop/clock.h"
+#include "host/system_text.h"
+
 namespace host {
 
 namespace {
 
 constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
 constexpr size_t kLinesPerWrite = 64;
-constexpr int64_t kMillis = 1'000'000;
-
-std::string ErrnoText(int err) {
-  if (err == ELOOP) return "is a symbolic link; not following it";
-  return std::strerror(err);
-}
-
-int64_t MonotonicNanos() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 // A name in this process's own descriptor directory (/dev/fd/63, as a
 // process substitution gives it, or /proc/self/fd/3) is a link to a
@@ -66,7 +56,9 @@ std::shared_ptr<TraceFile> TraceFile::Open(const std::string& path, int64_t star
     if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
       *error = "trace file '" + path + "' is a FIFO that no program reads yet; start its reader first";
     } else {
-      *error = "cannot open trace file '" + path + "': " + ErrnoText(err);
+      // O_NOFOLLOW says ELOOP of a link it would not follow.
+      *error = "cannot open trace file '" + path +
+               "': " + (err == ELOOP ? std::string("is a symbolic link; not following it") : ErrnoText(err));
     }
     return nullptr;
   }
@@ -79,7 +71,7 @@ TraceFile::TraceFile(int fd, std::string name, int64_t start)
     : fd_(fd), name_(std::move(name)), start_(start) {
   const int flags = fcntl(fd_, F_GETFL);
   if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0)
-    error_ = "trace file '" + name_ + "': " + std::strerror(errno) + "; the trace stops there";
+    error_ = "trace file '" + name_ + "': " + ErrnoText(errno) + "; the trace stops there";
 }
 
 TraceFile::~TraceFile() {
@@ -144,7 +136,7 @@ void TraceFile::Flush() {
     if (written < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;  // the reader has not caught up
-      error_ = "trace file '" + name_ + "': " + std::strerror(errno) + "; the trace stops there";
+      error_ = "trace file '" + name_ + "': " + ErrnoText(errno) + "; the trace stops there";
       return;
     }
     size_t done = static_cast<size_t>(written);
@@ -179,13 +171,12 @@ void TraceFile::Finish(int64_t bound) {
     Queue(Stamped(last_time_, GapText()), true);
     gap_ = 0;
   }
-  const int64_t end = MonotonicNanos() + bound;
+  const int64_t end = MonotonicNow() + bound;
   for (Flush(); error_.empty() && !waiting_.empty(); Flush()) {
-    const int64_t left = end - MonotonicNanos();
+    const int64_t left = end - MonotonicNow();
     if (left <= 0) break;
     pollfd p{fd_, POLLOUT, 0};
-    const int ms = static_cast<int>(std::min<int64_t>(INT_MAX, (left + kMillis - 1) / kMillis));
-    if (::poll(&p, 1, ms) < 0 && errno != EINTR) break;
+    if (::poll(&p, 1, PollMillis(left)) < 0 && errno != EINTR) break;
   }
   if (!error_.empty()) return;
   for (const Waiting& w : waiting_)

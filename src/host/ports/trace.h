@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/pollable.h"
+#include "host/loop/pollable.h"
 
 namespace host {
 

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "host/pollable.h"
+#include "host/loop/pollable.h"
 #include "host/ports/rig_access.h"
 #include "host/rigctld/rigctld_protocol.h"
 #include "host/rigctld/rigctld_session.h"

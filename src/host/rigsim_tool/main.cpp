@@ -15,7 +15,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,23 +23,19 @@
 #include <string>
 #include <vector>
 
+#include "host/loop/clock.h"
 #include "host/rigsim_tool/rigsim_tool.h"
+#include "host/system_text.h"
 
 namespace {
 
 constexpr const char* kProgram = "vorad-rigsim";
-constexpr int64_t kLineCheckInterval = 500'000'000;  // how often a quiet pty's settings are read
+constexpr int64_t kLineCheckInterval = 500 * host::kMs;  // how often a quiet pty's settings are read
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t g_signal = 0;
 
 void OnSignal(int signal) { g_signal = signal; }
-
-int64_t MonotonicNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 int TerminalColumns() {
   winsize ws{};
@@ -104,7 +99,7 @@ int Run(const host::RigsimOptions& options) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
     return 1;
   }
-  const int64_t start = MonotonicNow();
+  const int64_t start = host::MonotonicNow();
   host::RigsimSession session(std::move(line), options.block_timeout);
   host::SimBackend& sim = session.sim();
   sim.SetPanelWidth(TerminalColumns());
@@ -132,32 +127,30 @@ int Run(const host::RigsimOptions& options) {
   int64_t next_line_check = start + kLineCheckInterval;
   int status = 0;
   while (!g_signal) {
-    const int64_t now = MonotonicNow();
+    const int64_t now = host::MonotonicNow();
     int64_t deadline = sim.NextDeadline();
     if (pty && next_line_check < deadline) deadline = next_line_check;
     timespec timeout{};
     timespec* timeout_ptr = nullptr;
     if (deadline != pc::kNever) {
-      const int64_t wait = deadline > now ? deadline - now : 0;
-      timeout.tv_sec = static_cast<time_t>(wait / 1'000'000'000);
-      timeout.tv_nsec = static_cast<long>(wait % 1'000'000'000);
+      timeout = host::TimespecOf(deadline - now);
       timeout_ptr = &timeout;
     }
     pollfd pfd{session.line().fd(), POLLIN, 0};
     const int ready = ppoll(&pfd, 1, timeout_ptr, &wait_mask);
     if (ready < 0 && errno != EINTR) {
-      std::fprintf(stderr, "%s: waiting for the line: %s\n", kProgram, std::strerror(errno));
+      std::fprintf(stderr, "%s: waiting for the line: %s\n", kProgram, host::ErrnoText(errno).c_str());
       status = 1;
       break;
     }
     if (ready > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR))) {
-      if (!session.Pump(MonotonicNow(), &error)) {
+      if (!session.Pump(host::MonotonicNow(), &error)) {
         std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
         status = 1;
         break;
       }
     }
-    const int64_t after = MonotonicNow();
+    const int64_t after = host::MonotonicNow();
     if (pty && after >= next_line_check) {
       session.CheckLine(after);
       next_line_check = after + kLineCheckInterval;

@@ -13,6 +13,8 @@
 #include "host/option_table.h"
 #include "host/ports/device_lock.h"
 #include "rigsim/cat_line.h"
+#include "host/loop/clock.h"
+#include "host/system_text.h"
 
 namespace host {
 
@@ -20,10 +22,7 @@ namespace {
 
 constexpr const char* kProgram = "vorad-rigsim";
 constexpr int kUsageError = 2;
-constexpr int64_t kMs = 1'000'000;
 constexpr size_t kHelpColumn = 25;
-
-std::string ErrnoText() { return std::strerror(errno); }
 
 ParsedRigsimOptions Failure(ParsedRigsimOptions p, const std::string& message) {
   p.exit_status = kUsageError;
@@ -77,7 +76,7 @@ constexpr Row kRigsimOptions[] = {
 bool SetRigLine(int fd, std::string* error) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) {
-    *error = "cannot read the line settings: " + ErrnoText();
+    *error = "cannot read the line settings: " + ErrnoText(errno);
     return false;
   }
   cfmakeraw(&t);
@@ -86,7 +85,7 @@ bool SetRigLine(int fd, std::string* error) {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (cfsetispeed(&t, B4800) != 0 || cfsetospeed(&t, B4800) != 0 || tcsetattr(fd, TCSANOW, &t) != 0) {
-    *error = "cannot set the line to 4800 8N2: " + ErrnoText();
+    *error = "cannot set the line to 4800 8N2: " + ErrnoText(errno);
     return false;
   }
   return true;
@@ -177,13 +176,13 @@ std::unique_ptr<RigsimLine> RigsimLine::OpenPty(std::string* error) {
   std::unique_ptr<RigsimLine> line(new RigsimLine);
   line->fd_.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!line->fd_.valid()) {
-    *error = "cannot open a pseudo-terminal: " + ErrnoText();
+    *error = "cannot open a pseudo-terminal: " + ErrnoText(errno);
     return nullptr;
   }
   char name[128];
   const int fd = line->fd();
   if (grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname_r(fd, name, sizeof name) != 0) {
-    *error = "cannot set up the pseudo-terminal: " + ErrnoText();
+    *error = "cannot set up the pseudo-terminal: " + ErrnoText(errno);
     return nullptr;
   }
   line->path_ = name;
@@ -192,12 +191,12 @@ std::unique_ptr<RigsimLine> RigsimLine::OpenPty(std::string* error) {
   if (!SetRigLine(fd, error)) return nullptr;
   line->slave_hold_.Reset(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!line->slave_hold_.valid()) {
-    *error = "cannot open " + line->path_ + ": " + ErrnoText();
+    *error = "cannot open " + line->path_ + ": " + ErrnoText(errno);
     return nullptr;
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-    *error = "cannot make the pseudo-terminal non-blocking: " + ErrnoText();
+    *error = "cannot make the pseudo-terminal non-blocking: " + ErrnoText(errno);
     return nullptr;
   }
   return line;
@@ -207,7 +206,7 @@ std::unique_ptr<RigsimLine> RigsimLine::OpenDevice(const std::string& path, std:
   std::unique_ptr<RigsimLine> line(new RigsimLine);
   line->fd_.Reset(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!line->fd_.valid()) {
-    *error = "cannot open " + path + ": " + ErrnoText();
+    *error = "cannot open " + path + ": " + ErrnoText(errno);
     return nullptr;
   }
   line->path_ = path;
@@ -223,7 +222,7 @@ std::unique_ptr<RigsimLine> RigsimLine::OpenDevice(const std::string& path, std:
     return line;
   }
   if (ioctl(line->fd(), TIOCEXCL) != 0) {
-    *error = "cannot open " + path + " exclusively: " + ErrnoText();
+    *error = "cannot open " + path + " exclusively: " + ErrnoText(errno);
     return nullptr;
   }
   if (!SetRigLine(line->fd(), error)) {
@@ -263,7 +262,7 @@ bool RigsimSession::Pump(int64_t now, std::string* error) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    *error = line_->path() + ": " + (n == 0 ? std::string("the line has closed") : ErrnoText());
+    *error = line_->path() + ": " + (n == 0 ? std::string("the line has closed") : ErrnoText(errno));
     return false;
   }
 }

@@ -3,43 +3,31 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "host/loop/clock.h"
+#include "host/system_text.h"
+
 namespace host {
-
-namespace {
-
-constexpr int64_t kMillis = 1'000'000;
-
-int64_t MonotonicNanos() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-}  // namespace
 
 TerminalOutput::TerminalOutput(int fd) : fd_(fd) {
   memory_fd_ = memfd_create("vorad-screen", MFD_CLOEXEC);
   if (memory_fd_ < 0) {
-    error_ = Errno("memfd_create");
+    error_ = ErrnoText("memfd_create", errno);
     return;
   }
   const int stream_fd = dup(memory_fd_);
   if (stream_fd < 0) {
-    error_ = Errno("dup");
+    error_ = ErrnoText("dup", errno);
     return;
   }
   stream_ = fdopen(stream_fd, "w");
   if (!stream_) {
-    error_ = Errno("fdopen");
+    error_ = ErrnoText("fdopen", errno);
     close(stream_fd);
     return;
   }
@@ -69,7 +57,7 @@ void TerminalOutput::Collect() {
   queue_.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
   if (n != size || ftruncate(memory_fd_, 0) != 0 || lseek(memory_fd_, 0, SEEK_SET) != 0) {
     // The in-memory file failing is as good as a terminal gone.
-    if (error_.empty()) error_ = Errno("the screen's memory file");
+    if (error_.empty()) error_ = ErrnoText("the screen's memory file", errno);
     gone_ = true;
   }
   if (gone_) {
@@ -91,7 +79,7 @@ ssize_t TerminalOutput::WriteSome(const char* data, size_t size) {
   const ssize_t n = write(writer_fd_, data, size);
   const int saved = errno;
   if (!(flags & O_NONBLOCK) && fcntl(writer_fd_, F_SETFL, flags) != 0 && error_.empty())
-    error_ = Errno("fcntl on the terminal");
+    error_ = ErrnoText("fcntl on the terminal", errno);
   errno = saved;
   return n;
 }
@@ -114,11 +102,11 @@ bool TerminalOutput::Send() {
 }
 
 bool TerminalOutput::Drain(int64_t quiet, int64_t most) {
-  const int64_t start = MonotonicNanos();
+  const int64_t start = MonotonicNow();
   int64_t last_progress = start;
   size_t left = waiting_bytes();
   while (!Send()) {
-    const int64_t now = MonotonicNanos();
+    const int64_t now = MonotonicNow();
     if (waiting_bytes() < left) {
       left = waiting_bytes();
       last_progress = now;
@@ -126,8 +114,7 @@ bool TerminalOutput::Drain(int64_t quiet, int64_t most) {
     const int64_t until = std::min(last_progress + quiet, start + most);
     if (now >= until) return false;
     pollfd p{writer_fd_, POLLOUT, 0};
-    const int wait_ms = static_cast<int>(std::max<int64_t>(1, (until - now + kMillis - 1) / kMillis));
-    if (poll(&p, 1, wait_ms) < 0 && errno != EINTR) return false;
+    if (poll(&p, 1, PollMillis(until - now)) < 0 && errno != EINTR) return false;
   }
   return true;
 }

@@ -1,14 +1,14 @@
 // vorad: the console on a terminal, its COM ports on real devices.
 //
-// main() parses the host's options, puts a backend behind each COM port
-// the console may use, builds the modelled PC in the current directory,
-// takes the terminal and runs the console until it ends. Whatever way it
-// ends (Quit, the no-port message, a fatal error, a signal) the terminal is
-// given back, what the console last left on its screen is printed to the
+// main() parses the host's options, opens a backend behind each COM port
+// the console may use, starts the rigctld server when asked, and runs the
+// modelled PC on the terminal until the console ends (console_run.h).
+// Whatever way it ends (Quit, the no-port message, a fatal error, a
+// signal) the terminal is given back; a message the console left on its
+// last screen (the no-port message, an error report) is printed to the
 // normal screen, the backends' notes go to standard error (and, after a
-// start without the help file, where it was looked for and where the
-// example files are), and the exit status is the program's, or the
-// signal's.
+// start without a usable help file, where the examples are), and the exit
+// status is the program's, or the signal's.
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -18,29 +18,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "console/channel_files.h"
-#include "console/console_state.h"
 #include "console/features.h"
 #include "host/files/directory_files.h"
+#include "host/loop/clock.h"
 #include "host/ports/com_factory.h"
 #include "host/rigctld/rigctld_server.h"
-#include "host/terminal/key_test.h"
+#include "host/terminal/terminal.h"
 #include "host/vorad/com_ports.h"
+#include "host/vorad/console_run.h"
 #include "host/vorad/options.h"
-#include "host/terminal/terminal_host.h"
-#include "host/terminal/terminal_screen.h"
-#include "pc/dos.h"
 #include "pc/machine.h"
 
 namespace {
-
-constexpr int kInternalErrorStatus = 70;  // EX_SOFTWARE
 
 // The screen needs UTF-8 for the PC's line-drawing characters. A process
 // started with no locale at all gets the C one; give it C.UTF-8 instead.
@@ -82,6 +77,105 @@ void DieOfSignal(int sig) {
   std::_Exit(128 + sig);
 }
 
+// The ports, the trace they write to, and what the machine is given of them.
+struct Ports {
+  std::shared_ptr<host::TraceFile> trace;
+  std::array<std::unique_ptr<host::RigLine>, pc::kComPorts> lines;
+};
+
+// The backends, opened before the terminal is taken so that a slow open
+// does not sit behind a blank screen. False (with the message printed)
+// when the trace cannot be had.
+bool OpenPorts(const host::Options& options, Ports* ports) {
+  if (!options.trace_file.empty()) {
+    std::string error;
+    ports->trace = host::TraceFile::Open(options.trace_file, host::MonotonicNow(), &error);
+    if (!ports->trace) {
+      std::fprintf(stderr, "vorad: --trace=%s: %s\n", options.trace_file.c_str(), error.c_str());
+      return false;
+    }
+  }
+  for (int i = 0; i < pc::kComPorts; ++i) {
+    const auto at = static_cast<size_t>(i);
+    if (host::PortWanted(i, options))
+      ports->lines[at] = host::MakeRigLine(i, options.com[at], options, ports->trace);
+  }
+  return true;
+}
+
+// Other programs reach the rig through the port the console uses. False
+// (with the message printed) when the server cannot be started.
+bool StartServer(const host::Options& options, const Ports& ports, std::unique_ptr<host::RigctldServer>* server) {
+  if (!options.rigctld || options.key_test) return true;
+  host::RigLine* line = ports.lines[static_cast<size_t>(host::ChosenPort(options))].get();
+  std::string error;
+  if (line) *server = host::RigctldServer::Listen(*options.rigctld, *line, &error, {.vfo_arguments = options.rigctld_vfo});
+  if (!*server) {
+    std::fprintf(stderr, "vorad: --rigctld: %s\n", error.c_str());
+    return false;
+  }
+  // Asked for any free port: which one it is, before the screen is taken
+  // (it stays on the terminal's normal screen).
+  const auto asked = host::ParseListenAddress(*options.rigctld, nullptr);
+  if (asked && asked->port == "0")
+    std::fprintf(stderr, "vorad: --rigctld: serving on %s\n", (*server)->address().c_str());
+  return true;
+}
+
+host::RunSetup SetUp(const host::Options& options, const Ports& ports, host::RigctldServer* server,
+                     host::DirectoryFiles* files) {
+  host::RunSetup setup;
+  pc::MachineConfig& config = setup.machine;
+  for (size_t i = 0; i < ports.lines.size(); ++i) {
+    host::RigLine* line = ports.lines[i].get();
+    setup.all_lines[i] = line;
+    // A port that could not be opened has no UART behind it: the console
+    // then shows its no-port message, and the reason follows on stderr.
+    if (line && line->OpenError().empty()) {
+      setup.lines[i] = line;
+      config.com[i] = {.line = line, .rig_view = line};
+    }
+  }
+  config.monochrome = options.monochrome;
+  config.mouse = options.mouse;
+  config.files = files;
+  // Each console has a scratch file of its own: two in one directory never
+  // meet in it, nor does a user's file of that name.
+  config.private_names = {console::kDirFile};
+  config.command_tail = options.command_tail;
+  if (const char* comspec = std::getenv("COMSPEC")) config.environment["COMSPEC"] = comspec;
+  if (options.cat_delay_ms) config.com_min_gap = static_cast<int64_t>(*options.cat_delay_ms) * host::kMs;
+  setup.server = server;
+  setup.trace = ports.trace.get();
+  setup.key_test = options.key_test;
+  return setup;
+}
+
+void ReportEnd(const host::RunEnd& end, const host::Options& options, const Ports& ports,
+               const host::RigctldServer* server, const std::filesystem::path& cwd) {
+  for (const std::string& row : end.last_screen) std::printf("%s\n", row.c_str());
+  std::fflush(stdout);
+  if (!end.failure.empty()) std::fprintf(stderr, "vorad: internal error: %s\n", end.failure.c_str());
+  // The fatal report names the file, not the directory, nor where one can
+  // be had.
+  if (end.help_missing)
+    std::fprintf(stderr, "vorad: the help file %s is not in %s; %s\n", console::kHelpFile, cwd.c_str(),
+                 WhereTheExamplesAre().c_str());
+  if (end.help_empty)
+    std::fprintf(stderr, "vorad: the help file %s in %s is empty; %s\n", console::kHelpFile, cwd.c_str(),
+                 WhereTheExamplesAre().c_str());
+  for (int i = 0; i < pc::kComPorts; ++i) {
+    const host::ComBackend* b = ports.lines[static_cast<size_t>(i)].get();
+    if (!b) continue;
+    const std::string where = "COM" + std::to_string(i + 1) + " " + options.com[static_cast<size_t>(i)];
+    if (!b->OpenError().empty()) std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), b->OpenError().c_str());
+    for (const std::string& note : b->ExitNotes()) std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), note.c_str());
+  }
+  if (server)
+    for (const std::string& note : server->ExitNotes()) std::fprintf(stderr, "vorad: --rigctld: %s\n", note.c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,135 +198,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorad: the current directory: %s\n", ec.message().c_str());
     return 1;
   }
-
-  // The backends, opened before the terminal is taken so that a slow open
-  // does not sit behind a blank screen.
-  std::shared_ptr<host::TraceFile> trace;
-  if (!options.trace_file.empty()) {
-    std::string error;
-    trace = host::TraceFile::Open(options.trace_file, host::MonotonicNow(), &error);
-    if (!trace) {
-      std::fprintf(stderr, "vorad: --trace=%s: %s\n", options.trace_file.c_str(), error.c_str());
-      return 1;
-    }
-  }
-  std::array<std::unique_ptr<host::RigLine>, pc::kComPorts> backends;
-  std::array<host::ComBackend*, pc::kComPorts> attached{};
-  pc::MachineConfig config;
-  for (int i = 0; i < pc::kComPorts; ++i) {
-    if (!host::PortWanted(i, options)) continue;
-    const auto at = static_cast<size_t>(i);
-    backends[at] = host::MakeRigLine(i, options.com[at], options, trace);
-    host::RigLine* line = backends[at].get();
-    // A port that could not be opened has no UART behind it: the console
-    // then shows its no-port message, and the reason follows on stderr.
-    if (line && line->OpenError().empty()) {
-      config.com[at] = {.line = line, .rig_view = line};
-      attached[at] = line;
-    }
-  }
-  config.monochrome = options.monochrome;
-  config.mouse = options.mouse;
-  host::DirectoryFiles files(cwd);
-  config.files = &files;
-  // Each console has a scratch file of its own: two in one directory never
-  // meet in it, nor does a user's file of that name.
-  config.private_names = {console::kDirFile};
-  config.command_tail = options.command_tail;
-  if (const char* comspec = std::getenv("COMSPEC")) config.environment["COMSPEC"] = comspec;
-  if (options.cat_delay_ms) config.com_min_gap = static_cast<int64_t>(*options.cat_delay_ms) * 1'000'000;
-
-  // Other programs reach the rig through the port the console uses.
-  std::unique_ptr<host::RigctldServer> server;
-  if (options.rigctld && !options.key_test) {
-    host::RigLine* line = backends[static_cast<size_t>(host::ChosenPort(options))].get();
-    std::string error;
-    if (line)
-      server = host::RigctldServer::Listen(*options.rigctld, *line, &error,
-                                           {.vfo_arguments = options.rigctld_vfo});
-    if (!server) {
-      std::fprintf(stderr, "vorad: --rigctld: %s\n", error.c_str());
-      return 1;
-    }
-    // Asked for any free port: which one it is, before the screen is taken
-    // (it stays on the terminal's normal screen).
-    const auto asked = host::ParseListenAddress(*options.rigctld, nullptr);
-    if (asked && asked->port == "0")
-      std::fprintf(stderr, "vorad: --rigctld: serving on %s\n", server->address().c_str());
-  }
-
-  host::TerminalHost terminal;
-  host::TerminalHost::Config tc;
-  tc.monochrome = options.monochrome;
-  if (!terminal.Start(tc)) {
-    terminal.Restore();
-    std::fprintf(stderr, "vorad: %s\n", terminal.error().c_str());
+  // Refused before anything is opened: a start that cannot run must not
+  // empty an earlier trace, nor take a port.
+  std::string error;
+  if (!host::Terminal::Usable(host::Terminal::Config{}, &error)) {
+    std::fprintf(stderr, "vorad: %s\n", error.c_str());
     return 1;
   }
 
-  int status = 0;
-  int end_signal = 0;
-  std::string failure;
-  std::vector<std::string> last_screen;
-  bool help_missing = false;
-  try {
-    pc::Machine machine(terminal, config);
-    terminal.Attach(&machine, attached);
-    terminal.SetPollables({server.get(), trace.get()});
-    try {
-      if (options.key_test) {
-        host::RunKeyTest(machine);
-      } else {
-        console::ConsoleState state(machine);
-        console::RunConsole(state);
-      }
-    } catch (const pc::ProgramExit& exit) {
-      status = exit.status;
-      end_signal = exit.signal;
-    }
-    // What still waits for the rig goes out, paced, while the ports take
-    // it; programs are no longer heard meanwhile.
-    terminal.SetPollables({trace.get()});
-    std::array<host::RigLine*, pc::kComPorts> lines{};
-    for (size_t i = 0; i < lines.size(); ++i) lines[i] = backends[i].get();
-    host::DrainLines(terminal, lines, host::kExitDrain);
-    terminal.Render();
-    last_screen = host::ScreenText(machine.video().PageData(0), options.monochrome);
-    // The fatal report names the file, not the directory, nor where one
-    // can be had.
-    help_missing = status == pc::Dos::kFatalExitStatus && !end_signal && !options.key_test &&
-                   machine.dos().List(console::kHelpFile).empty();
-    terminal.SetPollables({});
-    terminal.Attach(nullptr, {});
-  } catch (const std::exception& e) {
-    failure = e.what();
-    status = kInternalErrorStatus;
-  } catch (...) {
-    failure = "unknown exception";
-    status = kInternalErrorStatus;
+  Ports ports;
+  if (!OpenPorts(options, &ports)) return 1;
+  std::unique_ptr<host::RigctldServer> server;
+  if (!StartServer(options, ports, &server)) return 1;
+  host::DirectoryFiles files(cwd);
+  const host::RunEnd end = host::RunOnTerminal(SetUp(options, ports, server.get(), &files));
+  if (ports.trace) ports.trace->Finish(host::TraceFile::kFinishWait);
+  if (!end.start_error.empty()) {
+    std::fprintf(stderr, "vorad: %s\n", end.start_error.c_str());
+    return 1;
   }
-  terminal.Restore();
-  if (trace) trace->Finish(host::TraceFile::kFinishWait);
-
-  for (const std::string& row : last_screen) std::printf("%s\n", row.c_str());
-  std::fflush(stdout);
-  if (!failure.empty()) std::fprintf(stderr, "vorad: internal error: %s\n", failure.c_str());
-  if (help_missing)
-    std::fprintf(stderr, "vorad: the help file %s is not in %s; %s\n", console::kHelpFile, cwd.c_str(),
-                 WhereTheExamplesAre().c_str());
-  for (int i = 0; i < pc::kComPorts; ++i) {
-    const host::ComBackend* b = backends[static_cast<size_t>(i)].get();
-    if (!b) continue;
-    const std::string where = "COM" + std::to_string(i + 1) + " " + options.com[static_cast<size_t>(i)];
-    if (!b->OpenError().empty()) std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), b->OpenError().c_str());
-    for (const std::string& note : b->ExitNotes()) std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), note.c_str());
-  }
-  if (server) {
-    for (const std::string& note : server->ExitNotes()) std::fprintf(stderr, "vorad: --rigctld: %s\n", note.c_str());
-    server.reset();  // before the lines its requests wait on
-  }
-  std::fflush(stderr);
-  backends = {};
-  if (end_signal) DieOfSignal(end_signal);
-  return status;
+  ReportEnd(end, options, ports, server.get(), cwd);
+  server.reset();  // before the lines its requests wait on
+  ports.lines = {};
+  if (end.signal) DieOfSignal(end.signal);
+  return end.status;
 }
