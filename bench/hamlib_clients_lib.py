@@ -201,3 +201,28 @@ class Client:
 
     def close(self):
         self.sock.close()
+
+
+class Tlf:
+    """tlf in a tmux session of its own, its screen read with capture-pane."""
+
+    def __init__(self, port):
+        self.dir = tempfile.mkdtemp(prefix="hamlib-clients-tlf-")
+        with open(os.path.join(self.dir, "logcfg.dat"), "w") as f:
+            f.write("CALL=N0CALL\nCONTEST=qso\nLOGFILE=t.log\nRADIO_CONTROL\nRIGMODEL=2\n"
+                    "RIGPORT=127.0.0.1:%d\nNETKEYER\n" % port)
+        open(os.path.join(self.dir, "t.log"), "w").close()
+        self.sock = "hamlib-clients-%d-%d" % (os.getpid(), port)
+        subprocess.run(["tmux", "-L", self.sock, "new-session", "-d", "-x", "80", "-y", "25", "-c", self.dir,
+                        "tlf -n"], check=True)
+
+    def screen(self):
+        return subprocess.run(["tmux", "-L", self.sock, "capture-pane", "-p"], capture_output=True,
+                              text=True).stdout
+
+    def keys(self, *keys):
+        subprocess.run(["tmux", "-L", self.sock, "send-keys"] + list(keys))
+
+    def stop(self):
+        subprocess.run(["tmux", "-L", self.sock, "kill-server"], capture_output=True)
+        shutil.rmtree(self.dir, ignore_errors=True)

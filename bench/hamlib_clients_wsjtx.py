@@ -8,7 +8,8 @@
     bench/hamlib_clients_wsjtx.py PORT STEP...
 
 Steps: open, poll (get_vfo, get_freq, get_mode, get_ptt, as WSJT-X's
-poll does; python3-hamlib 4.5.4's get_split_vfo cannot be called), polls:N (N of them, back to back), set_freq:HZ,
+poll does; python3-hamlib 4.5.4's get_split_vfo cannot be called), polls:N (N of them, back to back), pollfor:SECS:INTERVAL (one each INTERVAL
+seconds for SECS), set_freq:HZ,
 split:HZ (its "Rig" split: set_split_vfo on with VFO B, set_split_freq,
 set_split_mode USB 2400), vfo:VFOA|VFOB (set_vfo), close. Each line says
 what Hamlib returned (rc, or the value; a negative number is Hamlib's
@@ -42,8 +43,19 @@ def main():
         if name == "open":
             rig.open()
             out = "rc=%d" % rig.error_status
-        elif name in ("poll", "polls"):
-            for _ in range(int(arg) if arg else 1):
+        elif name in ("poll", "polls", "pollfor"):
+            # polls:N is N polls back to back; pollfor:SECS:INTERVAL polls
+            # every INTERVAL seconds for SECS.
+            if name == "pollfor":
+                secs, _, every = arg.partition(":")
+                end, every = start + float(secs), float(every or 1)
+                count = 0
+            for n in range(int(arg) if name == "polls" else 1 if name == "poll" else 1 << 62):
+                if name == "pollfor":
+                    if time.monotonic() >= end:
+                        break
+                    count += 1
+                    time.sleep(max(0.0, start + n * every - time.monotonic()))
                 vfo = rig.get_vfo()
                 vfo_rc = rig.error_status
                 freq = rig.get_freq(Hamlib.RIG_VFO_CURR)
@@ -57,6 +69,8 @@ def main():
                 int(freq) if freq_rc == 0 else freq_rc,
                 Hamlib.rig_strrmode(mode[0]) if mode_rc == 0 else mode_rc,
                 ptt if ptt_rc == 0 else ptt_rc)
+            if name == "pollfor":
+                out += " polls=%d" % count
         elif name == "set_freq":
             rig.set_freq(Hamlib.RIG_VFO_CURR, float(arg))
             out = "rc=%d" % rig.error_status
