@@ -78,6 +78,7 @@ def scene_tlf(s):
     t = L.Tlf(s.proxy.port)
     try:
         L.wait_for(lambda: "Press any key" in t.screen() or "Continue without" in t.screen(), 30)
+        s.note("tlf started; its screen: %r" % [l for l in t.screen().splitlines() if l.strip()][-3:])
         t.keys(" ")
         time.sleep(10)
         s.note("tlf for 10 s; its screen: %r" % [l for l in t.screen().splitlines() if l.strip()][-3:])
