@@ -6,8 +6,13 @@
 // opcode. It never answers. Every opcode but 0A (set frequency) ignores its
 // parameter bytes; 0A carries the frequency in units of 10 Hz as four
 // packed-BCD pairs, least significant pair first, so 14.20000 MHz
-// (1420000) is 00 00 42 01 0A. The speed and format of the line are in
-// cat_line.h.
+// (1420000) is 00 00 42 01 0A.
+//
+// The line: the rig's port reads 4800 baud, 8 data bits, no parity, 2 stop
+// bits, and nothing else. Bytes sent in any other format come out as
+// garbage on the rig. One character in that format takes 11 bit times,
+// 2.29 ms; where a line's settings are not known yet (the driver has not
+// set the port), its characters are taken to be the rig's.
 //
 // The console keeps its own table of these opcodes (console::CatOpcode):
 // that is the program's own view of the rig, and it stays the program's.
@@ -17,7 +22,24 @@
 #include <cstdint>
 #include <optional>
 
+#include "pc/line_settings.h"
+
 namespace rigsim {
+
+// 115200 / 24 = 4800 baud.
+inline constexpr uint16_t kCatDivisor = 24;
+
+// The rig's format. Its register value (lcr) is left 0, as for a line set
+// from a tty's termios: ask RigCanRead(), not ==, whether a line is the rig's.
+inline constexpr pc::LineSettings kCatLine = {.divisor = kCatDivisor, .data_bits = 8, .parity = 'N', .stop_bits = 2};
+
+// One character on the rig's line, in ns.
+inline constexpr int64_t kCatCharacterTime = kCatLine.CharacterTime();
+
+// True for the only format the rig reads.
+constexpr bool RigCanRead(const pc::LineSettings& s) {
+  return s.divisor == kCatDivisor && s.data_bits == 8 && s.parity == 'N' && s.stop_bits == 2;
+}
 
 inline constexpr int kBlockSize = 5;
 // Where the opcode sits in a block; the parameter bytes come before it.

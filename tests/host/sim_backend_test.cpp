@@ -5,7 +5,7 @@
 #include "console/command_frames.h"
 #include "console/console_state.h"
 #include "seriallink/serial_link.h"
-#include "rigsim/cat_line.h"
+#include "rigsim/cat_protocol.h"
 #include "support/test_machine.h"
 
 namespace host {

@@ -1,7 +1,7 @@
 #include "host/ports/net_backend.h"
 #include "host/loop/clock.h"
 #include "host/system_text.h"
-#include "rigsim/cat_line.h"
+#include "rigsim/cat_protocol.h"
 
 #include <fcntl.h>
 #include <linux/sockios.h>

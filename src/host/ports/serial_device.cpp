@@ -2,7 +2,7 @@
 #include "host/ports/device_lock.h"
 #include "host/loop/clock.h"
 #include "host/system_text.h"
-#include "rigsim/cat_line.h"
+#include "rigsim/cat_protocol.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -1,6 +1,6 @@
 #include "host/ports/sim_backend.h"
 
-#include "rigsim/cat_line.h"
+#include "rigsim/cat_protocol.h"
 
 #include "host/loop/clock.h"
 

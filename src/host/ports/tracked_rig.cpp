@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "rigsim/cat_line.h"
+#include "rigsim/cat_protocol.h"
 
 namespace host {
 

@@ -12,7 +12,7 @@
 
 #include "host/option_table.h"
 #include "host/ports/device_lock.h"
-#include "rigsim/cat_line.h"
+#include "rigsim/cat_protocol.h"
 #include "host/loop/clock.h"
 #include "host/system_text.h"
 
