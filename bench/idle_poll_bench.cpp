@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   }
   std::printf("idle keyboard poll: %.1f s wall, %.4f s CPU, %.3f %% of one core\n", wall, cpu,
               100.0 * cpu / wall);
-  std::printf("  %ld polls (%.1f per second), %ld sleeps, %ld keys\n", polls, polls / wall, host.waits(),
+  std::printf("  %ld polls (%.1f per second), %ld sleeps, %ld keys\n", polls, static_cast<double>(polls) / wall, host.waits(),
               keys);
   return 0;
 }

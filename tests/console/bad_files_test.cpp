@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"NulsAndCtrlZ",
                   std::string("\0", 1) + kChannel1 + "\r\n\x1A" + kChannel2 + "\r\n", Stored(1),
                   {"01420000"}}),
-    [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ShapeCase>& row) { return std::string(row.param.name); });
 
 // A channel file and a scan list as a Linux editor writes them, LF alone
 // at each line end, against the same files with CR LF: the same commands go
@@ -457,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnwritableCase{"ScanWithTheScratchDiskRefusing", true, false, "DIRFILE: Permission denied"},
                       UnwritableCase{"LoadWithTheScratchDiskFull", false, true, "DIRFILE: No space left on device"},
                       UnwritableCase{"ScanWithTheScratchDiskFull", true, true, "DIRFILE: No space left on device"}),
-    [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UnwritableCase>& row) { return std::string(row.param.name); });
 
 // DOS lists a directory called OLD.MEM among the .MEM files, so the menu
 // offers it (MEMORIES, without the extension, is not listed). The other
@@ -516,7 +516,7 @@ TEST(FullKeyboardBuffer, SixteenthKeyRingsAndTheFifteenAreKept) {
   EXPECT_EQ(s.tm.host().bells(), 1);
   std::vector<uint8_t> expected = FrequencyBytes("01420000");
   for (uint8_t op : kStoreOpcodes) expected = Concat({expected, CommandBytes(op)});
-  for (uint8_t op : {1, 2, 3, 4, 7, 8, 9, 11, 6, 5, 1, 2, 3, 4, 7})
+  for (uint8_t op : std::initializer_list<uint8_t>{1, 2, 3, 4, 7, 8, 9, 11, 6, 5, 1, 2, 3, 4, 7})
     expected = Concat({expected, CommandBytes(op)});
   EXPECT_EQ(s.Sent(), expected);
 }

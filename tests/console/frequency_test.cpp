@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         // which sends nothing either while the value is out of range.
         EntryCase{"AboveRangeRefused", {K('3'), K('0'), keys::Enter()}, nullptr, 30.2f},
         EntryCase{"BelowRangeRefused", {K('0'), K('.'), K('4'), keys::Enter()}, nullptr, 0.42f}),
-    [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EntryCase>& row) { return std::string(row.param.name); });
 
 TEST(FrequencyEntry, AcceptedEntryPutsTheCursorAtRow4Column4) {
   ConsoleSession s;
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"Space", keys::Space(), " 14.2    ", "01420000"},
         StepCase{"Digit", keys::Char('5'), " 14.2    ", "01420000"},
         StepCase{"Enter", keys::Enter(), " 14.2    ", "01420000"}),
-    [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StepCase>& row) { return std::string(row.param.name); });
 
 TEST(FineTuning, HundredTenHertzStepsAreSinglePrecision) {
   ConsoleSession s;

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"CtrlZEndsTheFile", "one\r\ntwo\r\n\x1Alost\r\n", {"one", "two"}},
         LoadCase{"KeptAsWritten", "  indented\r\n\r\n\ttab \r\nlast", {"  indented", "", "\ttab ", "last"}},
         LoadCase{"OneLine", "only", {"only"}}),
-    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LoadCase>& row) { return std::string(row.param.name); });
 
 TEST(LoadHelp, StopsAtTheListsLastSlot) {
   TestMachine tm;
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FatalCase{"Empty", std::string(), "Input past end of file"},
                       FatalCase{"CtrlZFirst", std::string("\x1A" "after\r\n"),
                                 "Input past end of file"}),
-    [](const ::testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FatalCase>& row) { return std::string(row.param.name); });
 
 // The viewer over 40 lines, on a main screen that fine tuning had written on.
 class HelpViewer : public ::testing::Test {

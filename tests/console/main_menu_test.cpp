@@ -56,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         FrontPanelCase{"BarOnItem5ThenEnter",
                        {keys::Down(), keys::Down(), keys::Down(), keys::Down(), keys::Enter()},
                        7}),
-    [](const ::testing::TestParamInfo<FrontPanelCase>& info) {
-      return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<FrontPanelCase>& row) {
+      return std::string(row.param.name);
     });
 
 TEST(MainMenu, EscSendsNothingAndTheMenuComesBack) {

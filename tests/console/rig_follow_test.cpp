@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         FollowCase{"UnknownFrequencyLeavesTheConsoles", true, std::nullopt, {keys::Char('n')}, "01420001",
                    " 14.20001"},
         FollowCase{"ASetRigIsAFrequencySet", false, 1407400u, {keys::Char('n')}, "01407401", " 14.07401"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FollowTheRig, OwnChangesAreNotFollowedTwice) {
   FakeRigView view;

@@ -264,6 +264,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Shown ten seconds and a tenth before midnight: still 15 seconds.
         WaitCase{"AcrossMidnight", 86389.9, {}, 15 * kSecond, kWithinATick},
         WaitCase{"JustBeforeMidnight", 86399.99, {}, 15 * kSecond, kWithinATick}),
-    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WaitCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

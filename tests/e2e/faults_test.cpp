@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"TermAtTheFatalReport", State::FatalReport, SIGTERM},
                       SignalCase{"HupAtTheFatalReport", State::FatalReport, SIGHUP},
                       SignalCase{"QuitAtTheFatalReport", State::FatalReport, SIGQUIT}),
-    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SignalCase>& row) { return std::string(row.param.name); });
 
 // --- The terminal shrinks during a scan --------------------------------------
 

@@ -615,9 +615,7 @@ TEST(NetBackendWithSer2Net, ReconnectsAfterTheConnectionIsLost) {
   ASSERT_TRUE(backend.Connect(Now()));
   server.reset();  // the remote end goes away
   // The next reads see the close; bytes meanwhile are lost, nothing blocks.
-  struct NullLine : pc::SerialLine {
-    void Transmit(uint8_t, int64_t) override {}
-  } line;
+  NullLine line;
   pc::Uart8250 uart(0x3F8, 4, line);
   const auto lost_by = std::chrono::steady_clock::now() + testbench::kRealTimeBound;
   while (backend.Ready() && std::chrono::steady_clock::now() < lost_by) {

@@ -790,7 +790,7 @@ TEST(RigLineTest, WhatAPortHeldWhenItWentAwayNeverReachedTheRig) {
 TEST(RigLineTest, ARealRigGetsThePanelOfWhatItWasTold) {
   RigLine real(std::make_unique<FakePort>(), RigLineConfig{});
   real.LineSettingsChanged(testbench::RigLineSettings());
-  for (uint8_t byte : {0x00, 0x00, 0x00, 0x00, 0x01}) real.Transmit(byte, 0);
+  for (uint8_t byte : std::initializer_list<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x01}) real.Transmit(byte, 0);
   const auto lines = real.PanelLines(25);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "FT-757GX, as vorad told it");

@@ -442,7 +442,7 @@ TEST_F(SerialDeviceTest, LostDeviceIsReopenedWithTheLastSettings) {
   pc::Uart8250 uart(0x3F8, 4, line);
   uart.Reset(0);
   ASSERT_EQ(::tcflow(stopper, TCOOFF), 0);
-  for (uint8_t b : {0, 0, 0x42, 0x01, 10, 13, 10}) device.Transmit(b, 0);
+  for (uint8_t b : std::initializer_list<uint8_t>{0, 0, 0x42, 0x01, 10, 13, 10}) device.Transmit(b, 0);
   EXPECT_EQ(device.Backlog(), 7u);
 
   // Unplugged: the path goes, as a pulled adapter's node does, and the

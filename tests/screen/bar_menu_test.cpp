@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An extended key counts as the character 256 minus its scan code:
         // F10 (scan 68) is 188, which is no item's first character.
         KeyCase{"FunctionKey", {keys::F(10), keys::Enter()}, 1, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Menu, ExtendedKeyMatchesByItsLowByte) {
   // Scan code 0x9F stands for 256 − 0x9F = 0x61, "a".
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HotOffCase{"HotAttributeZero", Numbered(5), 0},
                       HotOffCase{"TwentySixItems", Numbered(26), kHot},
                       HotOffCase{"AnEmptyItem", {"b1", "b2", "", "b4"}, kHot}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Menu, BarOnBlackIsTurnedRound) {
   const MenuRun r = Run({Char('4')}, main_, 16, kHot, 0x0E);

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"OtherCodesRing", "14.20000", {pc::KeyStroke{48, 2}, pc::KeyStroke{0, 130}, keys::Extended(115)}, "14.20000", 0, 3},
         EditCase{"BackspaceAfterTheLast", "14.20000", Concat(Repeat(keys::Right(), 8), {keys::Backspace()}), "14.2000 ", 7, 0},
         EditCase{"DisabledExitKeysRing", "14.20000", {keys::Tab(), keys::Up(), keys::F(1), keys::AltF(10)}, "14.20000", 0, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Field, EscKeepsWhatWasTyped) {
   const FieldRun r = Run("14.20000", {Char('7')}, kEightPlaces, 1, kDigits, keys::Esc());

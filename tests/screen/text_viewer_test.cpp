@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"PgDnTwiceOnThirty", 30, {keys::PgDn(), keys::PgDn()}, 9, 9, 1},
         MoveCase{"PgDnPgUpOnThirty", 30, {keys::PgDn(), keys::PgUp()}, 0, 0, 0},
         MoveCase{"PgDnPgUpPgUpOnThirty", 30, {keys::PgDn(), keys::PgUp(), keys::PgUp()}, 0, 0, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Viewer, ShortListIsAllOnScreenAndCannotPage) {
   Bench b;

@@ -113,7 +113,7 @@ TEST_F(SerialLinkTest, NoMemoryForTheRings) {
 
 TEST_F(SerialLinkTest, BadPortNumbersTouchNothing) {
   SetReg(pc::Uart8250::kIer, 0x05);
-  for (int16_t port : {0, 5, -1}) {
+  for (int16_t port : std::initializer_list<int16_t>{0, 5, -1}) {
     int16_t status = -1;
     EXPECT_EQ(link_.SerialOpen(port, 1024, 128, &status), OpenStatus::NoPort) << port;
     EXPECT_EQ(status, 2);
