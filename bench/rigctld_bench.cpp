@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "host/rigctld/rigctld_server.h"
-#include "host/rigctld_model_rig.h"
+#include "host/rigctld/rigctld_model_rig.h"
 
 namespace {
 

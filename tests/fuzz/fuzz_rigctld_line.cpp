@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/rigctld/rigctld_session.h"
-#include "host/rigctld_model_rig.h"
+#include "host/rigctld/rigctld_model_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testbench::ModelRig rig;

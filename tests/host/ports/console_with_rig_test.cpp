@@ -29,8 +29,7 @@ using testbench::kSecond;
 using testbench::TestMachine;
 namespace keys = testbench::keys;
 
-const std::filesystem::path kExamples =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+const std::filesystem::path kExamples = VORAD_EXAMPLES;
 
 class ConsoleWithRig {
  public:

@@ -9,7 +9,7 @@
 
 #include "host/ports/rig_line.h"
 #include "host/rigctld/rigctld_session.h"
-#include "host/rigctld_hamlib_connect.h"
+#include "host/rigctld/rigctld_hamlib_connect.h"
 #include "support/test_machine.h"
 
 namespace host::rigctld {

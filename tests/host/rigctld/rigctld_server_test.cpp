@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/rigctld_model_rig.h"
+#include "host/rigctld/rigctld_model_rig.h"
 #include "host/vorad/options.h"
 
 namespace host {

@@ -33,8 +33,7 @@ using testbench::kSecond;
 using testbench::TestMachine;
 namespace keys = testbench::keys;
 
-const std::filesystem::path kExamples =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+const std::filesystem::path kExamples = VORAD_EXAMPLES;
 
 // The simulated rig behind a port that holds each byte `latency` before it
 // goes on the wire, one character time after the one before, as a USB

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/rigctld_hamlib_connect.h"
-#include "host/rigctld_model_rig.h"
+#include "host/rigctld/rigctld_hamlib_connect.h"
+#include "host/rigctld/rigctld_model_rig.h"
 #include "pc/host_interface.h"
 
 namespace host::rigctld {
