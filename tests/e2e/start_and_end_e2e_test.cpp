@@ -10,6 +10,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "e2e/vorad_session.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -33,20 +36,10 @@ std::string ReadWhole(const std::filesystem::path& path) {
   return text.str();
 }
 
-class ScratchDirectory {
+// A directory of a test's own, gone after it.
+class ScratchDirectory : public testbench::TempDir {
  public:
-  ScratchDirectory() {
-    char templ[] = "/tmp/vorad-start-XXXXXX";
-    if (mkdtemp(templ)) path_ = templ;
-  }
-  ~ScratchDirectory() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  ScratchDirectory() : TempDir("vorad-start") {}
 };
 
 enum class Stream { Pty, DevNull, File };
@@ -142,6 +135,31 @@ TEST(Start, WithoutATerminalIsRefusedAndTouchesNothing) {
       EXPECT_EQ(ReadWhole(dir.path() / "out.txt"), "");
     }
   }
+}
+
+// A start that fails after the trace was opened (here the rigctld server,
+// whose address another program holds) leaves an earlier trace whole too.
+TEST(Start, AServerThatCannotListenLeavesAnEarlierTraceWhole) {
+  ScratchDirectory dir;
+  ASSERT_FALSE(dir.path().empty());
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string held = "--rigctld=127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  const std::string earlier = "an earlier trace\n";
+  std::ofstream(dir.path() / "old.trace") << earlier;
+  const Ended e = RunWith(dir.path(), {"--com1=sim", "--trace=old.trace", held}, Stream::Pty, Stream::Pty);
+  close(holder);
+  ASSERT_TRUE(WIFEXITED(e.status)) << e.status;
+  EXPECT_EQ(WEXITSTATUS(e.status), 1);
+  EXPECT_NE(e.err.find("vorad: --rigctld: "), std::string::npos) << e.err;
+  EXPECT_EQ(ReadWhole(dir.path() / "old.trace"), earlier);
 }
 
 // What follows the terminal's return to its normal screen.

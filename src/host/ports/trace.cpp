@@ -22,7 +22,7 @@ namespace host {
 
 namespace {
 
-constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
+constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
 constexpr size_t kLinesPerWrite = 64;
 
 // A name in this process's own descriptor directory (/dev/fd/63, as a
@@ -42,11 +42,13 @@ std::string Count(uint64_t n) { return std::to_string(n) + (n == 1 ? " trace lin
 
 }  // namespace
 
-std::shared_ptr<TraceFile> TraceFile::Open(const std::string& path, int64_t start, std::string* error) {
-  int fd = ::open(path.c_str(), kFlags | O_NOFOLLOW, 0644);
+std::shared_ptr<TraceFile> TraceFile::Open(const std::string& path, int64_t start, std::string* error,
+                                           Replace replace) {
+  const int flags = kFlags | (replace == Replace::AtOpen ? O_TRUNC : 0);
+  int fd = ::open(path.c_str(), flags | O_NOFOLLOW, 0644);
   int err = errno;
   if (fd < 0 && err == ELOOP && NamesOwnDescriptor(path)) {
-    fd = ::open(path.c_str(), kFlags, 0644);
+    fd = ::open(path.c_str(), flags, 0644);
     err = errno;
   }
   if (fd < 0) {
@@ -63,6 +65,7 @@ std::shared_ptr<TraceFile> TraceFile::Open(const std::string& path, int64_t star
     return nullptr;
   }
   auto file = std::make_shared<TraceFile>(fd, path, start);
+  file->begun_ = replace == Replace::AtOpen;
   file->WriteLine(start, "trace begins; times in ms");
   return file;
 }
@@ -123,7 +126,18 @@ void TraceFile::WriteLine(int64_t time, std::string_view text) {
   Flush();
 }
 
+void TraceFile::Begin() {
+  if (begun_) return;
+  begun_ = true;
+  struct stat st;
+  // A FIFO or a pipe has nothing to replace; a file holds the old trace.
+  if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0)
+    error_ = "trace file '" + name_ + "': " + ErrnoText(errno) + "; the trace stops there";
+  Flush();
+}
+
 void TraceFile::Flush() {
+  if (!begun_) return;
   while (error_.empty() && !waiting_.empty()) {
     iovec parts[kLinesPerWrite];
     size_t n = 0;
@@ -155,7 +169,7 @@ void TraceFile::Flush() {
 }
 
 void TraceFile::AppendPollFds(std::vector<pollfd>& fds) {
-  if (fd_ >= 0 && error_.empty() && !waiting_.empty()) fds.push_back({fd_, POLLOUT, 0});
+  if (fd_ >= 0 && begun_ && error_.empty() && !waiting_.empty()) fds.push_back({fd_, POLLOUT, 0});
 }
 
 void TraceFile::OnPoll(const pollfd* fds, size_t count, int64_t now) {
@@ -166,6 +180,12 @@ void TraceFile::OnPoll(const pollfd* fds, size_t count, int64_t now) {
 void TraceFile::Finish(int64_t bound) {
   if (finished_) return;
   finished_ = true;
+  if (!begun_) {
+    // The start failed: the old trace stays, and nothing of this one was meant.
+    waiting_.clear();
+    waiting_bytes_ = 0;
+    return;
+  }
   if (error_.empty() && gap_) {
     // The word on the last lines left out goes in even with no room left.
     Queue(Stamped(last_time_, GapText()), true);

@@ -32,8 +32,18 @@ class TraceFile : public Pollable {
   // How long the end waits for the reader to take what still waits.
   static constexpr int64_t kFinishWait = 1'000'000'000;
 
-  // Creates or truncates `path`; nullptr with `*error` set when it cannot.
-  static std::shared_ptr<TraceFile> Open(const std::string& path, int64_t start, std::string* error);
+  // When an existing file's old trace gives way to the new one: at once, or
+  // only at Begin(), so that a start that fails before then leaves it whole.
+  enum class Replace : uint8_t { AtOpen, AtBegin };
+
+  // Creates `path`, or opens it to replace what it holds; nullptr with
+  // `*error` set when it cannot.
+  static std::shared_ptr<TraceFile> Open(const std::string& path, int64_t start, std::string* error,
+                                         Replace replace = Replace::AtOpen);
+  // Opened with Replace::AtBegin: the start can no longer fail, so the old
+  // trace goes and the lines so far are written. Lines meanwhile wait; a
+  // file never begun is left as it was.
+  void Begin();
   // Takes ownership of an open descriptor (tests use this with a pipe) and
   // makes it non-blocking.
   TraceFile(int fd, std::string name, int64_t start);
@@ -86,6 +96,7 @@ class TraceFile : public Pollable {
   uint64_t gap_ = 0;          // lines left out since the trace last said so
   int64_t last_time_ = 0;     // of the last line offered
   bool finished_ = false;
+  bool begun_ = true;
 };
 
 }  // namespace host

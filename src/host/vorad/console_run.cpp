@@ -48,6 +48,8 @@ RunEnd RunOnTerminal(const RunSetup& setup) {
     end.status = 1;
     return end;
   }
+  // Nothing of the start can fail any more: an earlier trace gives way.
+  if (setup.trace) setup.trace->Begin();
   MachineHost host(loop);
   host.SetFront(&terminal);
   try {

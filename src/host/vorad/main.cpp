@@ -89,7 +89,10 @@ struct Ports {
 bool OpenPorts(const host::Options& options, Ports* ports) {
   if (!options.trace_file.empty()) {
     std::string error;
-    ports->trace = host::TraceFile::Open(options.trace_file, host::MonotonicNow(), &error);
+    // What an earlier run left there stays until the start can no longer
+    // fail (a server that cannot listen, a terminal that cannot be had).
+    ports->trace = host::TraceFile::Open(options.trace_file, host::MonotonicNow(), &error,
+                                         host::TraceFile::Replace::AtBegin);
     if (!ports->trace) {
       std::fprintf(stderr, "vorad: --trace=%s: %s\n", options.trace_file.c_str(), error.c_str());
       return false;
