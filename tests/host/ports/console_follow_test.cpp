@@ -21,6 +21,7 @@
 #include "console/features.h"
 #include "host/ports/rig_line.h"
 #include "host/ports/sim_backend.h"
+#include "rigsim/cat_protocol.h"
 #include "rigsim/ft757_model.h"
 #include "support/test_machine.h"
 
@@ -123,7 +124,7 @@ class Bench {
       r.source = "rigctld 127.0.0.1:4000";
       r.next_block = [tens_of_hz, sent = false](const rigsim::RigState&) mutable -> std::optional<RigBlock> {
         if (std::exchange(sent, true)) return std::nullopt;
-        return FrequencyBlock(tens_of_hz);
+        return rigsim::FrequencyBlock(tens_of_hz);
       };
       r.done = [this](bool ok, const rigsim::RigState&) { answers_.push_back(ok); };
       EXPECT_NE(line_.Submit(std::move(r)), 0u);
@@ -178,16 +179,6 @@ class Bench {
   const std::vector<rigsim::Event>& events() const { return events_; }
 
  private:
-  static RigBlock FrequencyBlock(uint32_t tens_of_hz) {
-    RigBlock b{};
-    for (size_t i = 0; i < 4; ++i) {
-      const uint32_t pair = tens_of_hz % 100;
-      tens_of_hz /= 100;
-      b[i] = static_cast<uint8_t>((pair / 10) * 16 + pair % 10);
-    }
-    b[4] = 0x0A;
-    return b;
-  }
   static RigLineConfig Config(int64_t frame_gap) {
     RigLineConfig c;
     c.frame_gap = frame_gap;
