@@ -10,6 +10,7 @@
 //   BacklogWatch   what the backend still holds, and when it went
 //   TrackedRig     the rig as vorad told it
 //   LossCount      what did not reach the rig, for the notes after exit
+//   PortPresence   whether the port is there and takes data, for the panel
 //   RigPanel       the panel beside the console
 //
 // Pacing. The rig reads five-byte blocks and drops an incomplete block only
@@ -64,6 +65,7 @@
 #include "host/ports/console_framer.h"
 #include "host/ports/line_trace.h"
 #include "host/ports/loss_count.h"
+#include "host/ports/port_presence.h"
 #include "host/ports/rig_access.h"
 #include "host/ports/rig_panel.h"
 #include "host/ports/tracked_rig.h"
@@ -142,6 +144,7 @@ class RigLine : public ComBackend, public RigAccess, public pc::RigView {
   std::optional<uint32_t> FrequencyToFollow() const override;
   void BeginGroup() override;
   void EndGroup() override;
+  void LoadProgress(int channel, int channels) override;
 
   // Brings the line up to `now` without a UART (Service does this too).
   void Advance(int64_t now);
@@ -189,6 +192,7 @@ class RigLine : public ComBackend, public RigAccess, public pc::RigView {
   pc::LineSettings settings_;
   LossCount losses_;
   BacklogWatch watch_;
+  PortPresence presence_;
   TrackedRig tracked_;
   CommandQueue queue_;
   ConsoleFramer console_;
