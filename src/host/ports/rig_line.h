@@ -120,7 +120,12 @@ class RigLine : public ComBackend, public RigAccess, public pc::RigView {
 
   // ComBackend
   int PollFd() const override { return inner_->PollFd(); }
-  void OnReadable(pc::Uart8250& uart, int64_t now) override { inner_->OnReadable(uart, now); }
+  void OnReadable(pc::Uart8250& uart, int64_t now) override {
+    // A port found gone here is shown as such at once, not at its reopening.
+    const bool was_ready = inner_->Ready();
+    inner_->OnReadable(uart, now);
+    if (inner_->Ready() != was_ready) advance_due_ = true;
+  }
   int64_t NextDeadline() const override;
   void Service(pc::Uart8250& uart, int64_t now) override;
   bool Ready() const override { return inner_->Ready(); }
