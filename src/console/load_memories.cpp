@@ -68,6 +68,14 @@ void ProgramChannel(ConsoleState& state, const std::string& line) {
                   kTextAttribute, kShownPage);
 }
 
+int CountChannelLines(pc::Machine& m, const std::string& name, const std::string& place) {
+  pc::TextFile file(m, name, place);
+  int count = 0;
+  while (!file.AtEnd()) count += IsChannelLine(file.ReadLine()) ? 1 : 0;
+  file.Close();
+  return count;
+}
+
 }  // namespace
 
 void LoadMemories(ConsoleState& state) {
@@ -104,14 +112,20 @@ void LoadMemories(ConsoleState& state) {
   screen::SaveRect(m, kFrequencyRow, kChannelColumn, kDescriptionRow, kChannelSaveRight,
                    kShownPage, state.window_save_2);
   const std::string& chosen = names[choice - 1];
+  // How many channels the file holds, so that the host can show how far the
+  // load has got; the console's own screen stays as it is.
+  const int channels = CountChannelLines(m, chosen, place + " " + chosen);
   pc::TextFile file(m, chosen, place + " " + chosen);
   {
     // Each channel is stored relative to the rig's VFO mode and selected
     // channel, which another program's command in between would change.
     const RigCommandGroup load(state);
+    int channel = 0;
     while (!file.AtEnd()) {
       const std::string line = file.ReadLine();
-      if (IsChannelLine(line)) ProgramChannel(state, line);
+      if (!IsChannelLine(line)) continue;
+      load.LoadProgress(++channel, channels);
+      ProgramChannel(state, line);
     }
   }
   file.Close();

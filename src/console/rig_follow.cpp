@@ -56,4 +56,8 @@ RigCommandGroup::~RigCommandGroup() {
   if (view_ != nullptr) view_->EndGroup();
 }
 
+void RigCommandGroup::LoadProgress(int channel, int channels) const {
+  if (view_ != nullptr) view_->LoadProgress(channel, channels);
+}
+
 }  // namespace console

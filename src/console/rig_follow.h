@@ -35,6 +35,11 @@ class RigCommandGroup {
   RigCommandGroup(const RigCommandGroup&) = delete;
   RigCommandGroup& operator=(const RigCommandGroup&) = delete;
 
+  // The group loads memory channels and has come to `channel` (from 1) of
+  // `channels`: the host shows it beside the console, whose own screen
+  // has no room for it.
+  void LoadProgress(int channel, int channels) const;
+
  private:
   pc::RigView* view_;
 };

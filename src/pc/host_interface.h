@@ -77,6 +77,13 @@ class RigView {
   // them. Calls nest; the group ends at the outermost EndGroup().
   virtual void BeginGroup() = 0;
   virtual void EndGroup() = 0;
+  // Inside a group that loads memory channels: the program is storing
+  // channel `channel` (from 1) of the `channels` the load holds, for the
+  // operator to see how far it has got. The group's end ends the load.
+  virtual void LoadProgress(int channel, int channels) {
+    (void)channel;
+    (void)channels;
+  }
 };
 
 class SerialLine;

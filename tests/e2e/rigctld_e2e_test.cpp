@@ -308,4 +308,31 @@ TEST(Rigctld, HamlibsClientInVfoMode) {
   s.WaitExit();
 }
 
+// Asked for any free port, vorad names the one it took on standard error
+// before the full screen covers it, and on the panel for as long as it
+// runs, with the clients connected.
+TEST(Rigctld, ThePanelNamesTheAddressServedAndTheClientsConnected) {
+  VoradSession::Options o;
+  o.args = {"--com1=sim", "--no-mouse", "--rigctld=0"};
+  o.columns = 130;
+  o.rows = 40;
+  VoradSession s(o);
+  ToMainMenu(s);
+  ASSERT_TRUE(s.WaitForText("rigctld on 127.0.0.1:")) << s.ScreenText();
+  const std::string said = "serving on 127.0.0.1:";
+  const size_t at = s.output().find(said);
+  ASSERT_NE(at, std::string::npos) << s.output();
+  const int port = std::stoi(s.output().substr(at + said.size()));
+  EXPECT_TRUE(s.Find("rigctld on 127.0.0.1:" + std::to_string(port))) << s.ScreenText();
+  EXPECT_TRUE(s.WaitForText("no client connected")) << s.ScreenText();
+  {
+    e2e::RigctldClient first(port), second(port);
+    ASSERT_TRUE(first.connected() && second.connected());
+    EXPECT_TRUE(s.WaitForText("2 clients connected")) << s.ScreenText();
+  }
+  EXPECT_TRUE(s.WaitForText("no client connected")) << s.ScreenText();
+  s.Type("q");
+  s.WaitExit();
+}
+
 }  // namespace

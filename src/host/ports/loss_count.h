@@ -32,6 +32,9 @@ class LossCount {
   void GaveUp(uint64_t commands) { gave_up_ = commands; }
   void LeftHeld() { ++left_held_; }
 
+  // Commands lost so far while the run goes on: away, cut and dropped.
+  uint64_t lost() const { return away_ + cut_ + dropped_; }
+
   // Bumped by each loss, so the panel knows to look again.
   uint64_t version() const { return version_; }
 

@@ -20,7 +20,7 @@ RigLine::RigLine(std::unique_ptr<ComBackend> inner, RigLineConfig config, std::s
       tracked_(config_.tracked_start, config_.block_timeout, trace_),
       queue_(config_.frame_gap, config_.max_waiting, trace_, losses_),
       turns_(config_.max_requests),
-      panel_(*inner_, tracked_, losses_, config_.tracked_panel) {}
+      panel_(*inner_, tracked_, losses_, presence_, config_.tracked_panel) {}
 
 RigLine::~RigLine() = default;
 
@@ -158,7 +158,14 @@ void RigLine::BeginGroup() {
 }
 
 void RigLine::EndGroup() {
-  if (turns_.EndGroup()) advance_due_ = true;
+  if (!turns_.EndGroup()) return;
+  advance_due_ = true;
+  // The load, if the group was one, is over with its outermost group.
+  if (!turns_.Nested()) panel_.EndLoad();
+}
+
+void RigLine::LoadProgress(int channel, int channels) {
+  if (turns_.Nested()) panel_.ShowLoad(channel, channels);
 }
 
 bool RigLine::CheckFrontRequest(int64_t now) {
@@ -233,6 +240,7 @@ void RigLine::Advance(int64_t now) {
   }
   while (CheckFrontRequest(now) || SendNext(now)) {
   }
+  presence_.Update(inner_->Ready(), watch_.Stalled(now), queue_.size(), losses_.lost());
   Schedule(now);
   advance_due_ = false;
 }
@@ -289,6 +297,7 @@ void RigLine::Cancel(uint64_t id) {
 
 void RigLine::ProgramEnded() {
   turns_.EndAllGroups();
+  panel_.EndLoad();
   if (!console_.Idle()) EndConsoleCommand(console_.last());
   advance_due_ = true;
 }

@@ -10,6 +10,7 @@
 //   BacklogWatch   what the backend still holds, and when it went
 //   TrackedRig     the rig as vorad told it
 //   LossCount      what did not reach the rig, for the notes after exit
+//   PortPresence   whether the port is there and takes data, for the panel
 //   RigPanel       the panel beside the console
 //
 // Pacing. The rig reads five-byte blocks and drops an incomplete block only
@@ -64,6 +65,7 @@
 #include "host/ports/console_framer.h"
 #include "host/ports/line_trace.h"
 #include "host/ports/loss_count.h"
+#include "host/ports/port_presence.h"
 #include "host/ports/rig_access.h"
 #include "host/ports/rig_panel.h"
 #include "host/ports/tracked_rig.h"
@@ -118,7 +120,12 @@ class RigLine : public ComBackend, public RigAccess, public pc::RigView {
 
   // ComBackend
   int PollFd() const override { return inner_->PollFd(); }
-  void OnReadable(pc::Uart8250& uart, int64_t now) override { inner_->OnReadable(uart, now); }
+  void OnReadable(pc::Uart8250& uart, int64_t now) override {
+    // A port found gone here is shown as such at once, not at its reopening.
+    const bool was_ready = inner_->Ready();
+    inner_->OnReadable(uart, now);
+    if (inner_->Ready() != was_ready) advance_due_ = true;
+  }
   int64_t NextDeadline() const override;
   void Service(pc::Uart8250& uart, int64_t now) override;
   bool Ready() const override { return inner_->Ready(); }
@@ -142,6 +149,7 @@ class RigLine : public ComBackend, public RigAccess, public pc::RigView {
   std::optional<uint32_t> FrequencyToFollow() const override;
   void BeginGroup() override;
   void EndGroup() override;
+  void LoadProgress(int channel, int channels) override;
 
   // Brings the line up to `now` without a UART (Service does this too).
   void Advance(int64_t now);
@@ -189,6 +197,7 @@ class RigLine : public ComBackend, public RigAccess, public pc::RigView {
   pc::LineSettings settings_;
   LossCount losses_;
   BacklogWatch watch_;
+  PortPresence presence_;
   TrackedRig tracked_;
   CommandQueue queue_;
   ConsoleFramer console_;

@@ -1,13 +1,42 @@
 #include "host/ports/rig_panel.h"
 
+#include <algorithm>
+
 #include "host/ports/sim_backend.h"
 
 namespace host {
 
+void RigPanel::ShowLoad(int channel, int channels) {
+  channel = std::max(channel, 0);
+  if (channel == load_channel_ && channels == load_channels_) return;
+  load_channel_ = channel;
+  load_channels_ = channels;
+  ++load_version_;
+}
+
+std::vector<std::string> RigPanel::OwnLines() const {
+  std::vector<std::string> lines;
+  if (load_channel_ > 0) {
+    std::string line = " loading memories: channel " + std::to_string(load_channel_);
+    // A file that grew while it was loaded has more than was counted.
+    if (load_channels_ >= load_channel_) line += " of " + std::to_string(load_channels_);
+    lines.push_back(std::move(line));
+  }
+  const std::vector<std::string>& port = presence_.Lines();
+  lines.insert(lines.end(), port.begin(), port.end());
+  return lines;
+}
+
 std::vector<std::string> RigPanel::Lines(int rows) const {
-  std::vector<std::string> lines = port_.PanelLines(rows);
-  if (!lines.empty() || !offer_tracked_) return lines;
-  return rig_.model().PanelLines(SimBackend::kDefaultPanelWidth, rows, "FT-757GX, as vorad told it");
+  const std::vector<std::string> own = OwnLines();
+  // The rig's lines make room for the line's own.
+  const int room = rows > 0 ? std::max(1, rows - static_cast<int>(own.size())) : 0;
+  std::vector<std::string> lines = port_.PanelLines(room);
+  if (lines.empty() && offer_tracked_)
+    lines = rig_.model().PanelLines(SimBackend::kDefaultPanelWidth, room, "FT-757GX, as vorad told it");
+  lines.insert(lines.begin() + (lines.empty() ? 0 : 1), own.begin(), own.end());
+  if (rows > 0 && lines.size() > static_cast<size_t>(rows)) lines.resize(static_cast<size_t>(rows));
+  return lines;
 }
 
 }  // namespace host

@@ -74,6 +74,8 @@ class Turns {
     closing_ = false;
   }
   bool GroupOpen() const { return depth_ > 0 || closing_; }
+  // A group is open and has not been ended yet.
+  bool Nested() const { return depth_ > 0; }
   bool closing() const { return closing_; }
   // An ended group is over once the console's last byte at `console_last`
   // is kGroupTail old.

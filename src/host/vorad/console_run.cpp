@@ -58,7 +58,7 @@ RunEnd RunOnTerminal(const RunSetup& setup) {
     terminal.Attach(&machine);
     std::array<const ComBackend*, pc::kComPorts> shown{};
     for (size_t i = 0; i < shown.size(); ++i) shown[i] = setup.lines[i];
-    PanelComposer panel(shown);
+    PanelComposer panel(shown, setup.server);
     terminal.SetPanelSource([&panel](int rows) { return panel.Compose(rows); });
     loop.Add(&terminal);
     for (int i = 0; i < pc::kComPorts; ++i) {

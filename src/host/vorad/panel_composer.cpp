@@ -1,23 +1,46 @@
 #include "host/vorad/panel_composer.h"
 
+#include <algorithm>
+
+#include "host/ports/line_trace.h"
+
 namespace host {
 
+std::vector<std::string> PanelComposer::ServerLines() const {
+  if (!server_) return {};
+  const size_t n = server_->clients();
+  return {"rigctld on " + server_->address(),
+          n == 0 ? std::string(" no client connected") : " " + CountOf(n, "client") + " connected"};
+}
+
 std::optional<std::vector<std::string>> PanelComposer::Compose(int rows) {
-  bool changed = !known_;
+  bool changed = !known_ || rows != rows_;
   for (size_t i = 0; i < ports_.size(); ++i) {
     const uint64_t v = ports_[i] ? ports_[i]->PanelVersion() : 0;
     if (v != versions_[i]) changed = true;
     versions_[i] = v;
   }
+  const size_t clients = server_ ? server_->clients() : 0;
+  if (clients != clients_) changed = true;
+  clients_ = clients;
   if (!changed) return std::nullopt;
   known_ = true;
+  rows_ = rows;
+  // The server's lines come last; the ports' blocks leave room for them.
+  const std::vector<std::string> server = ServerLines();
+  const int reserved = server.empty() ? 0 : static_cast<int>(server.size()) + 1;
+  const int port_rows = rows > 0 ? std::max(1, rows - reserved) : 0;
   std::vector<std::string> lines;
   for (const ComBackend* port : ports_) {
     if (!port) continue;
-    auto more = port->PanelLines(rows);
+    auto more = port->PanelLines(port_rows);
     if (more.empty()) continue;
     if (!lines.empty()) lines.emplace_back();
     lines.insert(lines.end(), more.begin(), more.end());
+  }
+  if (!server.empty()) {
+    if (!lines.empty()) lines.emplace_back();
+    lines.insert(lines.end(), server.begin(), server.end());
   }
   return lines;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/channel_files.h"
 #include "console/console_state.h"
 #include "console/features.h"
 #include "host/files/directory_files.h"
@@ -568,6 +569,45 @@ TEST(ConsoleOnTheLine, QuitWithCommandsWaiting) {
       EXPECT_NE(notes[0].find("21 commands did not reach the rig"), std::string::npos) << notes[0];
     }
   }
+}
+
+// Loading the example channel file: the panel beside the console shows
+// which channel of how many is being stored, each in turn, and nothing of
+// it once the load is over.
+TEST(ConsoleOnTheLine, ThePanelShowsHowFarAMemoryLoadHasGot) {
+  int channels = 0;
+  {
+    std::ifstream in(kExamples / "HF.MEM", std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      channels += console::IsChannelLine(line) ? 1 : 0;
+    }
+  }
+  ASSERT_GE(channels, 2);
+  ConsoleOnLine s(kDefaultFrameGap);
+  s.Keys("]");
+  s.Key(keys::Enter());  // the only .MEM file
+  std::vector<std::string> seen;
+  bool shown_at_end = false;
+  // A channel takes five seconds: a look every half second sees each.
+  for (int i = 0; i < channels * 10 + 10; ++i) {
+    s.Wait(500 * kMs);
+    s.Then([&] {
+      shown_at_end = false;
+      for (const std::string& line : s.line().PanelLines(0)) {
+        if (!line.starts_with(" loading")) continue;
+        shown_at_end = true;
+        if (seen.empty() || seen.back() != line) seen.push_back(line);
+      }
+    });
+  }
+  s.Run();
+  std::vector<std::string> expected;
+  for (int k = 1; k <= channels; ++k)
+    expected.push_back(" loading memories: channel " + std::to_string(k) + " of " + std::to_string(channels));
+  EXPECT_EQ(seen, expected);
+  EXPECT_FALSE(shown_at_end);
+  EXPECT_EQ(s.Count("V>M"), static_cast<size_t>(channels)) << "the load ran to its end";
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
 
 #include "console/command_frames.h"
@@ -800,6 +802,91 @@ TEST(RigLineTest, ARealRigGetsThePanelOfWhatItWasTold) {
   RigLineConfig off;
   off.tracked_panel = false;
   EXPECT_TRUE(RigLine(std::make_unique<FakePort>(), off).PanelLines(25).empty());
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// The panel's lines under the title, the times of day as HH:MM:SS.
+std::vector<std::string> OwnPanelLines(const RigLine& line) {
+  static const std::regex kTime("[0-9]{2}:[0-9]{2}:[0-9]{2}");
+  std::vector<std::string> lines = line.PanelLines(0);
+  std::vector<std::string> own;
+  for (size_t i = 1; i < lines.size() && (lines[i].starts_with(" port") || lines[i].starts_with(" loading") ||
+                                          (!own.empty() && own.back().starts_with(" port")));
+       ++i)
+    own.push_back(std::regex_replace(lines[i], kTime, "HH:MM:SS"));
+  return own;
+}
+
+// The port goes away, comes back, stalls and takes data again: the panel
+// says so each time, with what it cost, and its version changes so that it
+// is drawn again.
+TEST(RigLineTest, ThePanelShowsAPortAwayOrStalledAndWhenItIsBack) {
+  auto port = std::make_unique<FakePort>();
+  FakePort* fake = port.get();
+  Bench b(std::move(port));
+  console::SendCommand(*b.state, console::CatOpcode::Split);
+  b.RunFor(1 * kSecond);
+  EXPECT_TRUE(OwnPanelLines(b.line).empty());
+  using Lines = std::vector<std::string>;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int commands;  // sent after the act
+    Lines expected;
+  } steps[] = {
+      {"away", [&] { fake->ready = false; }, 3, Lines{" port away since HH:MM:SS", " 3 commands lost meanwhile"}},
+      {"back",
+       [&] {
+         // Opened again in the backend's service, which the line's own
+         // update follows.
+         fake->ready = true;
+         ++fake->generation;
+         b.line.Advance(b.tm->host().Now());
+       },
+       0, Lines{" port back at HH:MM:SS", " away from HH:MM:SS, 3 lost"}},
+      // One command goes into the port's own buffer and stays there, two
+      // wait behind it.
+      {"stalled", [&] { fake->stalled = true; }, 3, Lines{" port stalled since HH:MM:SS", " 2 commands waiting"}},
+      {"moving again", [&] { fake->Release(b.tm->host().Now()); }, 0,
+       Lines{" port back at HH:MM:SS", " stalled from HH:MM:SS, none lost"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    const uint64_t version = b.line.PanelVersion();
+    s.act();
+    for (int i = 0; i < s.commands; ++i) console::SendCommand(*b.state, console::CatOpcode::DialLock);
+    b.RunFor(2 * kSecond);
+    EXPECT_EQ(OwnPanelLines(b.line), s.expected);
+    EXPECT_NE(b.line.PanelVersion(), version);
+  }
+  // Within the rows given, the line's own lines come first.
+  const auto short_panel = b.line.PanelLines(3);
+  ASSERT_EQ(short_panel.size(), 3u);
+  EXPECT_TRUE(short_panel[1].starts_with(" port back at ")) << short_panel[1];
+}
+
+// The console's memory load, as the line hears of it: shown within its
+// group only, and gone with the group's end, nested groups included.
+TEST(RigLineTest, ThePanelShowsAMemoryLoadUntilItsGroupEnds) {
+  RigLine line(std::make_unique<FakePort>(), RigLineConfig{});
+  pc::RigView& view = line;
+  view.LoadProgress(1, 9);  // outside a group: no load
+  EXPECT_TRUE(OwnPanelLines(line).empty());
+  view.BeginGroup();
+  view.BeginGroup();
+  view.LoadProgress(3, 9);
+  EXPECT_EQ(OwnPanelLines(line), std::vector<std::string>{" loading memories: channel 3 of 9"});
+  view.LoadProgress(10, 9);  // the file grew meanwhile
+  EXPECT_EQ(OwnPanelLines(line), std::vector<std::string>{" loading memories: channel 10"});
+  view.EndGroup();
+  EXPECT_FALSE(OwnPanelLines(line).empty());
+  view.EndGroup();
+  EXPECT_TRUE(OwnPanelLines(line).empty());
 }
 
 }  // namespace
