@@ -6,8 +6,8 @@
 // with its notes. Every test has its own state directory.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -295,19 +295,21 @@ TEST_F(RememberedRigTest, WhatIsNotTrustedOrNotWrittenIsNoted) {
     expected.active_vfo = 355'000;
     EXPECT_EQ(OnDisk(), expected);
   }
-  if (::geteuid() != 0) {
+  {
+    // A file where the directory should be: no write can succeed, root's
+    // included.
     SCOPED_TRACE("a write that fails");
+    fs::remove_all(Directory());
     auto keeper = Keeper(std::nullopt);
     Start(*keeper);
-    fs::create_directories(Directory());
-    fs::permissions(Directory(), fs::perms::owner_read | fs::perms::owner_exec);
+    std::ofstream(Directory()) << "in the way\n";
     EXPECT_EQ(Ask("F 3550000"), "RPRT 0\n");
     RunUntil(now + 3 * kSecond);
     const auto notes = keeper->Finish();
-    fs::permissions(Directory(), fs::perms::owner_all);
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].rfind("the rig's state is not remembered: cannot write " + Store().path().string(), 0), 0u)
-        << notes[0];
+    EXPECT_EQ(notes[0], "the rig's state is not remembered: cannot make " + Directory().string() + ": " +
+                            std::strerror(ENOTDIR));
+    EXPECT_EQ(keeper->saves(), 0u);
   }
 }
 
