@@ -14,17 +14,36 @@ char VfoLetter(Vfo v) { return v == Vfo::A ? 'A' : 'B'; }
 constexpr const char* kUnknownText = "?";
 constexpr const char* kUnknownColumn = "--.-----";
 
+// What only is remembered carries this behind it: the rig may have been
+// turned by hand since.
+constexpr char kRememberedMark = '~';
+std::string Mark(Knowledge k) { return k == Knowledge::Remembered ? std::string(1, kRememberedMark) : std::string(); }
+
 std::string ChannelText(int channel) { return "CH " + std::to_string(channel); }
 std::string ChannelText(const RigState& s) {
-  return Usable(s.known.channel) ? ChannelText(s.channel) : std::string("CH ") + kUnknownText;
+  return Usable(s.known.channel) ? ChannelText(s.channel) + Mark(s.known.channel) : std::string("CH ") + kUnknownText;
 }
-std::string OnOffText(bool on, Knowledge k) { return Usable(k) ? OnOff(on) : kUnknownText; }
+std::string OnOffText(bool on, Knowledge k) { return Usable(k) ? OnOff(on) + Mark(k) : kUnknownText; }
 std::string VfoText(const RigState& s) {
-  return std::string("VFO ") + (Usable(s.known.active) ? std::string(1, VfoLetter(s.active)) : kUnknownText);
+  return std::string("VFO ") +
+         (Usable(s.known.active) ? std::string(1, VfoLetter(s.active)) + Mark(s.known.active) : kUnknownText);
 }
-std::string FrequencyText(uint32_t f, Knowledge k) { return k == Knowledge::Known ? FormatFrequency(f) : kUnknownText; }
+std::string FrequencyText(uint32_t f, Knowledge k) { return Usable(k) ? FormatFrequency(f) + Mark(k) : kUnknownText; }
 
 constexpr int ActiveIndex(const RigState& s) { return static_cast<int>(s.active); }
+
+// How much is known of what the rig is tuned to, as KnownOperating() takes
+// it: remembered when what it rests on is.
+Knowledge OperatingKnowledge(const RigState& s) {
+  const RigKnowledge& k = s.known;
+  if (!s.KnownOperating()) return Knowledge::Unknown;
+  if (Usable(k.mode) && s.mode == Mode::Memory) {
+    for (Knowledge x : {k.mode, k.channel, k.memory[s.channel]})
+      if (x == Knowledge::Remembered) return x;
+    return Knowledge::Known;
+  }
+  return k.vfo[ActiveIndex(s)] == Knowledge::Remembered ? Knowledge::Remembered : Knowledge::Known;
+}
 
 std::string Fit(std::string s, int width) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -32,39 +51,47 @@ std::string Fit(std::string s, int width) {
   return s;
 }
 
-// Right-aligned in eight columns: "14.20000", " 7.00000", "--.-----".
-std::string Column8(uint32_t f, Knowledge k = Knowledge::Known) {
-  std::string s = k == Knowledge::Known ? FormatFrequency(f) : kUnknownColumn;
+// Right-aligned in eight columns: "14.20000", " 7.00000", "--.-----", and
+// a ninth for the mark of what is remembered: "14.20000~", or a blank.
+std::string Column9(uint32_t f, Knowledge k = Knowledge::Known) {
+  std::string s = Usable(k) ? FormatFrequency(f) : kUnknownColumn;
   if (s.size() < 8) s.insert(0, 8 - s.size(), ' ');
-  return s;
+  return s + (k == Knowledge::Remembered ? kRememberedMark : ' ');
 }
-std::string Column8(std::optional<uint32_t> f) { return f ? Column8(*f) : Column8(0, Knowledge::Unknown); }
 
-// " SPLIT" on, " split" off, " split?" unknown.
+// " SPLIT" on, " split" off, " split?" unknown, " split~" remembered.
 std::string Flag(const char* upper, bool on, Knowledge k) {
   std::string word = upper;
   if (!Usable(k) || !on)
     for (char& c : word)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return " " + (Usable(k) ? word : word + kUnknownText);
+  return " " + (Usable(k) ? word + Mark(k) : word + kUnknownText);
 }
 
 }  // namespace
 
 std::optional<uint32_t> RigState::KnownActiveVfo() const {
-  if (known.vfo[ActiveIndex(*this)] != Knowledge::Known) return std::nullopt;
+  if (!Usable(known.vfo[ActiveIndex(*this)])) return std::nullopt;
   return ActiveVfo();
 }
 
 std::optional<uint32_t> RigState::KnownVfo(Vfo v) const {
   const int i = static_cast<int>(v);
-  if (!Usable(known.active) || known.vfo[i] != Knowledge::Known) return std::nullopt;
+  if (!Usable(known.active) || !Usable(known.vfo[i])) return std::nullopt;
   return vfo[i];
 }
 
 std::optional<uint32_t> RigState::KnownMemory(int ch) const {
-  if (ch < 0 || ch >= kMemoryChannels || known.memory[ch] != Knowledge::Known) return std::nullopt;
+  if (ch < 0 || ch >= kMemoryChannels || !Usable(known.memory[ch])) return std::nullopt;
   return memory[ch];
+}
+
+bool RigState::AnyRemembered() const {
+  const RigKnowledge& k = known;
+  auto remembered = [](Knowledge x) { return x == Knowledge::Remembered; };
+  return std::any_of(k.vfo.begin(), k.vfo.end(), remembered) ||
+         std::any_of(k.memory.begin(), k.memory.end(), remembered) ||
+         std::ranges::any_of(std::array{k.active, k.mode, k.channel, k.split, k.lock, k.clarifier}, remembered);
 }
 
 std::optional<uint32_t> RigState::KnownOperating() const {
@@ -279,9 +306,9 @@ void Ft757Model::Execute(const RigBlock& block, int64_t time) {
         e.words = d.words + " " + ChannelText(s);
         break;
       }
-      if (k.vfo[a] != Knowledge::Known) {
+      if (!Usable(k.vfo[a])) {
         // Where an unknown frequency ends up is unknown too, range ends
-        // included.
+        // included. A remembered one moves as remembered.
         e.words = d.words + " " + kUnknownText;
         break;
       }
@@ -339,14 +366,14 @@ std::vector<std::string> Ft757Model::PanelLines(int width, int rows, std::string
     where = std::string("mode ") + kUnknownText;
   else
     where = s.mode == Mode::Memory ? "MR " + ChannelText(s) : VfoText(s);
-  add(" " + Column8(s.KnownOperating()) + " MHz  " + where);
+  add(" " + Column9(s.KnownOperating().value_or(0), OperatingKnowledge(s)) + "MHz  " + where);
   if (Usable(k.active)) {
-    add(std::string(s.active == Vfo::A ? "*" : " ") + "A " + Column8(s.vfo[0], k.vfo[0]) + "  " +
-        (s.active == Vfo::B ? "*" : " ") + "B " + Column8(s.vfo[1], k.vfo[1]));
+    add(std::string(s.active == Vfo::A ? "*" : " ") + "A " + Column9(s.vfo[0], k.vfo[0]) + " " +
+        (s.active == Vfo::B ? "*" : " ") + "B " + Column9(s.vfo[1], k.vfo[1]));
   } else {
     // The letters are unknown, the roles are not.
     const int a = ActiveIndex(s);
-    add(" active " + Column8(s.vfo[a], k.vfo[a]) + "  other " + Column8(s.vfo[1 - a], k.vfo[1 - a]));
+    add(" active " + Column9(s.vfo[a], k.vfo[a]) + " other " + Column9(s.vfo[1 - a], k.vfo[1 - a]));
   }
   add(Flag("SPLIT", s.split, k.split) + Flag("LOCK", s.lock, k.lock) + Flag("CLAR", s.clarifier, k.clarifier));
   // What the switches rest on, when the rig is not the simulator.
@@ -355,6 +382,8 @@ std::vector<std::string> Ft757Model::PanelLines(int width, int rows, std::string
     stated = stated || x == Knowledge::Stated;
   if (s.AllKnown())
     add("");
+  else if (s.AnyRemembered())
+    add(std::string(" ") + kRememberedMark + " remembered, may be turned since");
   else if (stated)
     add(std::string(" switches as stated; ") + kUnknownText + " unknown");
   else
@@ -364,7 +393,7 @@ std::vector<std::string> Ft757Model::PanelLines(int width, int rows, std::string
     std::string line;
     for (int ch : {row, row + kMemoryChannels / 2}) {
       line += Usable(k.channel) && ch == s.channel ? " >" : "  ";
-      line += std::to_string(ch) + " " + Column8(s.memory[ch], k.memory[ch]) + " ";
+      line += std::to_string(ch) + " " + Column9(s.memory[ch], k.memory[ch]);
     }
     add(line);
   }

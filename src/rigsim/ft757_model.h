@@ -39,11 +39,16 @@
 // Knowledge. The simulator knows its own state. A real rig tells nothing,
 // so the model run on what was sent to it (the tracked rig) knows only what
 // follows from that: each part of the state carries whether it is known,
-// stated by the operator, or unknown, and each block carries that along. A
+// stated by the operator, remembered from an earlier run, or unknown, and
+// each block carries that along. A
 // frequency is known once a set-frequency block went out on that VFO (or
 // one was copied there from a known memory); the switches (VFO A/B, VFO or
 // memory mode, channel, split, lock, clarifier) can only be stated, and a
-// toggle keeps a stated switch stated and an unknown one unknown. Where the
+// toggle keeps a stated switch stated and an unknown one unknown. What was
+// remembered is taken as known until something sets it (a set-frequency
+// block makes that VFO known); whatever follows from it (a toggle, a step,
+// a copy into a memory) stays remembered, as the rig may have been turned
+// by hand since. Where the
 // outcome of a block depends on something unknown, what it may have changed
 // becomes unknown: 07 with the mode unknown may have moved the VFO or the
 // channel; 03 with the channel unknown may have written any memory. One
@@ -85,8 +90,10 @@ enum class Mode : uint8_t { Vfo, Memory };
 
 // How much of one part of the state is known: what the simulator holds or
 // followed from what vorad sent (Known), what the operator stated at start,
-// followed by what was sent since (Stated), or nothing (Unknown).
-enum class Knowledge : uint8_t { Unknown, Stated, Known };
+// followed by what was sent since (Stated), what vorad sent to this rig in
+// an earlier run, followed likewise (Remembered), or nothing (Unknown).
+// Everything but Unknown is answered as known.
+enum class Knowledge : uint8_t { Unknown, Stated, Known, Remembered };
 
 // Per part of RigState. Everything known unless said otherwise: the
 // simulator's own state.
@@ -126,7 +133,8 @@ struct RigState {
   // What is known of it; the values of what is not known are placeholders.
   RigKnowledge known;
 
-  // The parts that are known or stated; nothing where they are not.
+  // The parts that are known, stated or remembered; nothing where they are
+  // not.
   std::optional<Vfo> KnownActive() const { return Usable(known.active) ? std::optional(active) : std::nullopt; }
   std::optional<Mode> KnownMode() const { return Usable(known.mode) ? std::optional(mode) : std::nullopt; }
   std::optional<int> KnownChannel() const { return Usable(known.channel) ? std::optional(channel) : std::nullopt; }
@@ -146,6 +154,8 @@ struct RigState {
   std::optional<uint32_t> KnownOperating() const;
   // Knows everything: the simulator's own state.
   bool AllKnown() const { return known == RigKnowledge{}; }
+  // Some part is only remembered.
+  bool AnyRemembered() const;
 
   bool operator==(const RigState&) const = default;
 };

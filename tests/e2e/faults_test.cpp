@@ -300,8 +300,9 @@ TEST(Faults, TerminalHungUpDuringAScan) {
 
   std::string binary = VORAD_BINARY, com = "--com1=" + rig.path(), no_mouse = "--no-mouse";
   std::string term = "TERM=xterm-256color", lang = "LANG=C.UTF-8";
+  std::string state = "XDG_STATE_HOME=" + (dir / "state").string();
   char* argv[] = {binary.data(), com.data(), no_mouse.data(), nullptr};
-  char* envp[] = {term.data(), lang.data(), nullptr};
+  char* envp[] = {term.data(), lang.data(), state.data(), nullptr};
   const std::string where = dir.string();
   winsize ws{};
   ws.ws_col = 80;

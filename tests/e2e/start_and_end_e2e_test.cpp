@@ -77,6 +77,9 @@ Ended RunWith(const std::filesystem::path& dir, const std::vector<std::string>& 
     dup2(out_fd, 1);
     dup2(err_fd, 2);
     setenv("TERM", "xterm-256color", 1);
+    // Its own place to remember rigs in, never the user's.
+    const std::string state = (dir / "state").string();
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(VORAD_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -54,9 +54,15 @@ void VtermOutput(const char* bytes, size_t size, void* user) {
 
 VoradSession::VoradSession(Options options)
     : options_(std::move(options)), columns_(options_.columns), rows_(options_.rows) {
+  std::random_device rd;
+  state_home_ = options_.state_home;
+  if (state_home_.empty()) {
+    state_home_ = std::filesystem::temp_directory_path() / ("vorad-state-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(state_home_);
+    own_state_home_ = true;
+  }
   directory_ = options_.directory;
   if (directory_.empty()) {
-    std::random_device rd;
     directory_ = std::filesystem::temp_directory_path() / ("vorad-e2e-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(directory_);
     own_directory_ = true;
@@ -77,6 +83,7 @@ VoradSession::VoradSession(Options options)
   std::vector<std::string> env = {"TERM=" + options_.term, "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
   if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
   if (const char* home = getenv("HOME")) env.push_back(std::string("HOME=") + home);
+  env.push_back("XDG_STATE_HOME=" + state_home_.string());
   for (const auto& e : options_.env) env.push_back(e);
   std::vector<std::string> argv = {options_.program.empty() ? std::string(VORAD_BINARY) : options_.program.string()};
   argv.insert(argv.end(), options_.args.begin(), options_.args.end());
@@ -123,10 +130,9 @@ VoradSession::~VoradSession() {
   if (terminal_ >= 0) close(terminal_);
   if (master_ >= 0) close(master_);
   if (vt_) vterm_free(vt_);
-  if (own_directory_) {
-    std::error_code ec;
-    std::filesystem::remove_all(directory_, ec);
-  }
+  std::error_code ec;
+  if (own_directory_) std::filesystem::remove_all(directory_, ec);
+  if (own_state_home_) std::filesystem::remove_all(state_home_, ec);
 }
 
 void VoradSession::Answer(const char* bytes, size_t size) {

@@ -66,6 +66,10 @@ class VoradSession {
     // copy of examples/ when `examples` is set.
     std::filesystem::path directory;
     bool examples = true;
+    // $XDG_STATE_HOME for the program, where it remembers each rig. Empty:
+    // a fresh temporary directory of the session's own (removed at the
+    // end), so that no test sees another's rig nor writes to the user's.
+    std::filesystem::path state_home;
     std::string term = "xterm-256color";
     // Answer the kitty keyboard query as a kitty-protocol terminal does.
     bool kitty = false;
@@ -86,6 +90,7 @@ class VoradSession {
   // The program's process, for readers of /proc (benchmarks).
   pid_t pid() const { return pid_; }
   const std::filesystem::path& directory() const { return directory_; }
+  const std::filesystem::path& state_home() const { return state_home_; }
 
   // Waits until `text` (UTF-8) is on the screen; false at the time bound.
   bool WaitForText(const std::string& text, std::chrono::milliseconds bound = kDefaultWait);
@@ -144,6 +149,8 @@ class VoradSession {
   Options options_;
   std::filesystem::path directory_;
   bool own_directory_ = false;
+  std::filesystem::path state_home_;
+  bool own_state_home_ = false;
   int master_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;

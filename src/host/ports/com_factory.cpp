@@ -35,12 +35,15 @@ RigLineConfig LineConfig(int port_index, const ComSettings& settings) {
 }
 
 std::unique_ptr<RigLine> MakeRigLine(int port_index, const std::string& dev, const ComSettings& settings,
-                                     std::shared_ptr<TraceFile> trace) {
+                                     std::shared_ptr<TraceFile> trace,
+                                     const std::function<void(rigsim::RigState&)>& recall) {
   RigLineConfig config = LineConfig(port_index, settings);
-  // The simulator knows itself; of a real rig only the operator's word is known.
+  // The simulator knows itself; of a real rig only the operator's word is
+  // known, and what was remembered of it where he said nothing.
   const bool simulated = dev == "sim";
   config.tracked_start = simulated ? rigsim::StartOfSimulator(settings.rig_switches)
                                    : rigsim::StartOfRealRig(settings.rig_switches);
+  if (!simulated && recall) recall(config.tracked_start);
   auto inner = MakeInner(port_index, dev, config.block_timeout);
   if (simulated) static_cast<SimBackend&>(*inner).model().set_state(config.tracked_start);
   return std::make_unique<RigLine>(std::move(inner), config, std::move(trace), MonotonicNow);

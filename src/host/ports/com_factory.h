@@ -1,6 +1,7 @@
 // What stands behind each COM port, made from its --comN value.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,9 +31,11 @@ struct ComSettings {
 // for a port on the network, anything else a device path. The backend is
 // opened here; one that could not be opened says why through the line's
 // OpenError(). The line is paced and tracked as `settings` say, and writes
-// to `trace` when there is one.
+// to `trace` when there is one. For a real rig, `recall` (when given) adds
+// to the tracked rig's start state what was remembered of it.
 std::unique_ptr<RigLine> MakeRigLine(int port_index, const std::string& dev, const ComSettings& settings,
-                                     std::shared_ptr<TraceFile> trace = nullptr);
+                                     std::shared_ptr<TraceFile> trace = nullptr,
+                                     const std::function<void(rigsim::RigState&)>& recall = nullptr);
 
 // The line's configuration from the settings.
 RigLineConfig LineConfig(int port_index, const ComSettings& settings);

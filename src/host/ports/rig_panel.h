@@ -37,6 +37,7 @@ class RigPanel {
  private:
   // The line's own lines, shown under the title.
   std::vector<std::string> OwnLines() const;
+  std::vector<std::string> TrackedLines(int rows) const;
 
   const ComBackend& port_;
   const TrackedRig& rig_;

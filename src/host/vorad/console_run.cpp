@@ -69,6 +69,7 @@ RunEnd RunOnTerminal(const RunSetup& setup) {
     }
     loop.Add(setup.server);
     loop.Add(setup.trace);
+    for (Pollable* watcher : setup.watchers) loop.Add(watcher);
     try {
       if (setup.key_test) {
         RunKeyTest(machine);
@@ -90,6 +91,7 @@ RunEnd RunOnTerminal(const RunSetup& setup) {
     if (!end.signal || machine.dos().fatal_report_shown())
       end.last_screen = ScreenText(machine.video().PageData(0), setup.machine.monochrome);
     if (end.status == pc::Dos::kFatalExitStatus && !end.signal && !setup.key_test) NoteHelpFile(machine, &end);
+    for (Pollable* watcher : setup.watchers) loop.Remove(watcher);
     for (RigLine* line : setup.lines) loop.Remove(line);
     loop.Remove(setup.trace);
     loop.Remove(&terminal);

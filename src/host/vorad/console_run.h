@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/loop/pollable.h"
 #include "host/ports/rig_line.h"
 #include "host/ports/trace.h"
 #include "host/rigctld/rigctld_server.h"
@@ -26,6 +27,9 @@ struct RunSetup {
   std::array<RigLine*, pc::kComPorts> all_lines{};
   RigctldServer* server = nullptr;
   TraceFile* trace = nullptr;
+  // More for the loop to serve while the console runs (the keepers of
+  // each rig's memory); null entries are ignored.
+  std::vector<Pollable*> watchers;
   bool key_test = false;
 };
 

@@ -29,6 +29,7 @@
 #include "host/loop/clock.h"
 #include "host/ports/com_factory.h"
 #include "host/rigctld/rigctld_server.h"
+#include "host/state/rig_memory_keeper.h"
 #include "host/terminal/terminal.h"
 #include "host/vorad/com_ports.h"
 #include "host/vorad/console_run.h"
@@ -77,16 +78,19 @@ void DieOfSignal(int sig) {
   std::_Exit(128 + sig);
 }
 
-// The ports, the trace they write to, and what the machine is given of them.
+// The ports, the trace they write to, what the machine is given of them,
+// and what is remembered of each real rig.
 struct Ports {
   std::shared_ptr<host::TraceFile> trace;
   std::array<std::unique_ptr<host::RigLine>, pc::kComPorts> lines;
+  std::array<std::unique_ptr<host::RigMemoryKeeper>, pc::kComPorts> memories;
 };
 
 // The backends, opened before the terminal is taken so that a slow open
-// does not sit behind a blank screen. False (with the message printed)
-// when the trace cannot be had.
-bool OpenPorts(const host::Options& options, Ports* ports) {
+// does not sit behind a blank screen, each real rig's tracked state
+// starting with what was remembered of it. False (with the message
+// printed) when the trace cannot be had.
+bool OpenPorts(const host::Options& options, const std::filesystem::path& cwd, Ports* ports) {
   if (!options.trace_file.empty()) {
     std::string error;
     // What an earlier run left there stays until the start can no longer
@@ -98,10 +102,22 @@ bool OpenPorts(const host::Options& options, Ports* ports) {
       return false;
     }
   }
+  std::string directory_note;
+  const auto directory = host::StateDirectory(std::getenv, &directory_note);
   for (int i = 0; i < pc::kComPorts; ++i) {
     const auto at = static_cast<size_t>(i);
-    if (host::PortWanted(i, options))
-      ports->lines[at] = host::MakeRigLine(i, options.com[at], options, ports->trace);
+    if (!host::PortWanted(i, options)) continue;
+    auto& memory = ports->memories[at];
+    memory = host::KeeperForDevice(directory, directory_note, options.com[at], cwd, options.forget);
+    std::vector<std::string> recalled;
+    auto recall = [&](rigsim::RigState& start) { recalled = memory->Recall(start); };
+    ports->lines[at] = host::MakeRigLine(i, options.com[at], options, ports->trace,
+                                         memory ? recall : std::function<void(rigsim::RigState&)>());
+    if (!memory) continue;
+    const host::RigLine& line = *ports->lines[at];
+    memory->Watch(line.OpenError().empty() ? &line.tracked() : nullptr);
+    const host::LineTrace trace(ports->trace, i + 1);
+    for (const std::string& text : recalled) trace.Line(host::MonotonicNow(), text);
   }
   return true;
 }
@@ -150,11 +166,12 @@ host::RunSetup SetUp(const host::Options& options, const Ports& ports, host::Rig
   if (options.cat_delay_ms) config.com_min_gap = static_cast<int64_t>(*options.cat_delay_ms) * host::kMs;
   setup.server = server;
   setup.trace = ports.trace.get();
+  for (const auto& memory : ports.memories) setup.watchers.push_back(memory.get());
   setup.key_test = options.key_test;
   return setup;
 }
 
-void ReportEnd(const host::RunEnd& end, const host::Options& options, const Ports& ports,
+void ReportEnd(const host::RunEnd& end, const host::Options& options, Ports& ports,
                const host::RigctldServer* server, const std::filesystem::path& cwd) {
   for (const std::string& row : end.last_screen) std::printf("%s\n", row.c_str());
   std::fflush(stdout);
@@ -173,6 +190,9 @@ void ReportEnd(const host::RunEnd& end, const host::Options& options, const Port
     const std::string where = "COM" + std::to_string(i + 1) + " " + options.com[static_cast<size_t>(i)];
     if (!b->OpenError().empty()) std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), b->OpenError().c_str());
     for (const std::string& note : b->ExitNotes()) std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), note.c_str());
+    if (auto& memory = ports.memories[static_cast<size_t>(i)])
+      for (const std::string& note : memory->Finish())
+        std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), note.c_str());
   }
   if (server)
     for (const std::string& note : server->ExitNotes()) std::fprintf(stderr, "vorad: --rigctld: %s\n", note.c_str());
@@ -210,7 +230,7 @@ int main(int argc, char** argv) {
   }
 
   Ports ports;
-  if (!OpenPorts(options, &ports)) return 1;
+  if (!OpenPorts(options, cwd, &ports)) return 1;
   std::unique_ptr<host::RigctldServer> server;
   if (!StartServer(options, ports, &server)) return 1;
   host::DirectoryFiles files(cwd);

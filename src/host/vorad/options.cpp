@@ -189,6 +189,14 @@ constexpr Row kOptions[] = {
              "split-off, lock-on/-off, clar-on/-off; a switch\n"
              "not stated is unknown (with 'sim': the\n"
              "simulator starts so)"},
+    {.name = "forget",
+     .take = [](Options& o, const OptionUse&) -> std::string {
+       o.forget = true;
+       return {};
+     },
+     .help = "start without what vorad remembers of each rig\n"
+             "from earlier runs (in $XDG_STATE_HOME/vorad/);\n"
+             "what this run sends is remembered as usual"},
     {.name = "key-test",
      .take = [](Options& o, const OptionUse&) -> std::string {
        o.key_test = true;

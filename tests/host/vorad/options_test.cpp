@@ -11,7 +11,8 @@ namespace {
 using host::ParseOptions;
 
 TEST(Options, HostOptionsAndTheDosCommandTail) {
-  const auto p = ParseOptions({"--com3=/dev/ttyUSB0", "/COM3", "--mono", "extra", "--com1", "sim", "--no-mouse"});
+  const auto p =
+      ParseOptions({"--com3=/dev/ttyUSB0", "/COM3", "--mono", "extra", "--com1", "sim", "--no-mouse", "--forget"});
   ASSERT_FALSE(p.exit_status);
   EXPECT_EQ(p.options.com[2], "/dev/ttyUSB0");
   EXPECT_EQ(p.options.com[0], "sim");
@@ -20,6 +21,7 @@ TEST(Options, HostOptionsAndTheDosCommandTail) {
   EXPECT_FALSE(p.options.com_named[1]);
   EXPECT_TRUE(p.options.monochrome);
   EXPECT_FALSE(p.options.mouse);
+  EXPECT_TRUE(p.options.forget);
   EXPECT_EQ(p.options.command_tail, "/COM3 extra");
 }
 
@@ -28,6 +30,7 @@ TEST(Options, DefaultsAndNoColor) {
   EXPECT_EQ(p.options.com[3], "/dev/ttyS3");
   EXPECT_FALSE(p.options.monochrome);
   EXPECT_TRUE(p.options.mouse);
+  EXPECT_FALSE(p.options.forget);
   EXPECT_EQ(p.options.command_tail, "");
   EXPECT_TRUE(ParseOptions({}, true).options.monochrome);
 }
@@ -97,7 +100,7 @@ TEST(Options, HelpAndVersionEndAtOnce) {
   ASSERT_TRUE(help.exit_status);
   EXPECT_EQ(*help.exit_status, 0);
   for (const char* name : {"--com1", "--com4", "--mono", "--no-mouse", "--trace", "--cat-delay", "--frame-gap", "--help",
-                           "--version"})
+                           "--version", "--forget"})
     EXPECT_NE(help.out.find(name), std::string::npos) << name;
   // The keys of every screen, and the way out of each: fine tuning leaves
   // by O and a scan by Enter, not by Esc.
