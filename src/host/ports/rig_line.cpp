@@ -4,12 +4,6 @@
 
 namespace host {
 
-namespace {
-
-constexpr size_t kBlock = rigsim::kBlockSize;
-
-}  // namespace
-
 RigLine::RigLine(std::unique_ptr<ComBackend> inner, RigLineConfig config, std::shared_ptr<TraceFile> trace,
                  std::function<int64_t()> clock)
     : inner_(std::move(inner)),
@@ -54,7 +48,7 @@ bool RigLine::EmitCommand(const std::vector<uint8_t>& bytes, int64_t time, const
     Emit(bytes[i], time + static_cast<int64_t>(i) * ct, from);
   }
   const size_t handed = watch_.handed().bytes.size();
-  if (!whole && handed < std::min(kBlock, bytes.size()) && watch_.CountHandedCut())
+  if (!whole && handed < std::min<size_t>(rigsim::kBlockSize, bytes.size()) && watch_.CountHandedCut())
     trace_.Line(time, "cut off after " + CountOf(handed, "byte") + ", the port went away: " + HexOf(bytes));
   ObserveBacklog(now_);
   return whole;
@@ -125,7 +119,7 @@ void RigLine::EndConsoleCommand(int64_t last_start) {
       break;
     case ConsoleFramer::Route::Cut:
       turns_.ConsoleSent();
-      if (console_.direct_sent() < kBlock && watch_.CountHandedCut())
+      if (console_.direct_sent() < rigsim::kBlockSize && watch_.CountHandedCut())
         trace_.Line(last_start, "cut off after " + CountOf(console_.direct_sent(), "byte") +
                                     ", the port went away: " + HexOf(console_.bytes()));
       break;
@@ -256,9 +250,7 @@ void RigLine::Service(pc::Uart8250& uart, int64_t now) {
 
 int64_t RigLine::NextDeadline() const {
   if (advance_due_) return 0;
-  int64_t next = std::min(inner_->NextDeadline(), wake_at_);
-  if (const auto d = tracked_.NextDeadline()) next = std::min(next, *d);
-  return next;
+  return std::min({inner_->NextDeadline(), wake_at_, tracked_.NextDeadline()});
 }
 
 void RigLine::LineSettingsChanged(const pc::LineSettings& settings) {

@@ -34,7 +34,7 @@ class TrackedRig {
   // port: returns when this one really arrives.
   int64_t Feed(uint8_t byte, int64_t arrival, const pc::LineSettings& line, const std::string& from);
   void AdvanceTo(int64_t now) { model_.AdvanceTo(now); }
-  std::optional<int64_t> NextDeadline() const { return model_.NextDeadline(); }
+  int64_t NextDeadline() const { return model_.NextDeadline(); }
 
   // What the rig read last is exactly `bytes`, as a command it carries out.
   bool LastReadWas(const std::vector<uint8_t>& bytes) const;

@@ -83,7 +83,7 @@ Action Answer(Reply r) {
   return a;
 }
 
-Action Carry(Plan p) {
+Action SendToRig(Plan p) {
   Action a;
   a.plan = std::move(p);
   return a;
@@ -124,7 +124,7 @@ Plan TogglePlan(Opcode opcode, Switch state, bool want) {
   return p;
 }
 
-Plan OncePlan(RigBlock block, std::function<bool(const RigState&)> refuse,
+Plan SingleBlockPlan(RigBlock block, std::function<bool(const RigState&)> refuse,
               std::function<bool(const RigState&)> reached) {
   auto sent = std::make_shared<bool>(false);
   Plan p;
@@ -178,8 +178,8 @@ Target Resolve(const std::optional<std::string>& vfo, const RigState& s) {
 
 Action OnTarget(const Target& t, Plan plan) {
   switch (t.kind) {
-    case Target::Kind::Current: return Carry(std::move(plan));
-    case Target::Kind::Other: return Carry(Targeted(t.selection, std::move(plan)));
+    case Target::Kind::Current: return SendToRig(std::move(plan));
+    case Target::Kind::Other: return SendToRig(Targeted(t.selection, std::move(plan)));
     case Target::Kind::Unknown: return Answer(Error(Status::Rejected));
     case Target::Kind::Invalid: break;
   }

@@ -47,8 +47,10 @@ struct Action {
   std::optional<Selection> selection;  // with `select`: where it wants the rig; unset: where the rig is
 };
 
+// An answer from the state alone.
 Action Answer(Reply r);
-Action Carry(Plan p);
+// Blocks for the rig, answered once the plan is done.
+Action SendToRig(Plan p);
 
 // The plan that switches the rig to `want`.
 Plan SelectPlan(Selection want);
@@ -56,8 +58,9 @@ Plan SelectPlan(Selection want);
 // the other way; refused when its state is not known.
 using Switch = std::function<std::optional<bool>(const rigsim::RigState&)>;
 Plan TogglePlan(rigsim::Opcode opcode, Switch state, bool want);
-// A block sent exactly once, whatever the state (but `refuse`).
-Plan OncePlan(RigBlock block, std::function<bool(const rigsim::RigState&)> refuse,
+// One block sent exactly once, whatever the state, unless `refuse` says
+// the rig would not carry it out (a frequency in memory mode).
+Plan SingleBlockPlan(RigBlock block, std::function<bool(const rigsim::RigState&)> refuse,
               std::function<bool(const rigsim::RigState&)> reached);
 
 // Where the rig is switched to now, when that is known.
