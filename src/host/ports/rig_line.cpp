@@ -89,7 +89,8 @@ void RigLine::Transmit(uint8_t byte, int64_t time) {
     Route route = Route::Queued;
     if (!inner_->Ready()) {
       route = Route::Lost;
-    } else if (queue_.empty() && LineFree(now_) && !(in_group && turns_.PreGroupRequestsLeft())) {
+    } else if (queue_.empty() && LineFree(now_) && !turns_.RequestUnderWay() &&
+               !(in_group && turns_.PreGroupRequestsLeft())) {
       route = Route::Direct;
       watch_.BeginCommand({});
     }

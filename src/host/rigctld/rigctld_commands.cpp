@@ -339,6 +339,11 @@ const CommandSpec* FindLongCommand(std::string_view name) {
   return nullptr;
 }
 
+bool ReadsTheRig(const CommandSpec& spec) {
+  const CommandHandler h = spec.handler;
+  return h == GetFreq || h == GetVfo || h == GetSplitVfo || h == GetFunc || h == GetMem;
+}
+
 Action Evaluate(const Command& command, const CommandContext& context) {
   if (command.error != Status::Ok) return Answer(Error(command.error));
   if (!command.spec) return Answer(Error(Status::NotImplemented));

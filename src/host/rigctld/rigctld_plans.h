@@ -81,6 +81,14 @@ Target Resolve(const std::optional<std::string>& vfo, const rigsim::RigState& s)
 // the VFO its argument names: there, the command, and back.
 Action OnTarget(const Target& t, Plan plan);
 
+// `inner` carried out with the rig at `target`: the blocks that switch it
+// there, the command, and with `return_after` the blocks that switch it
+// back to where it was. One plan, so it goes out as one request with
+// nothing between its blocks. Whether the command got where it was asked
+// is judged right after it, before the way back changes the active VFO;
+// the whole plan got there when the rig also ended where it should.
+Plan OnSelection(Selection target, Plan inner, bool return_after);
+
 const char* VfoText(rigsim::Vfo v);
 rigsim::Vfo Other(rigsim::Vfo v);
 
