@@ -39,6 +39,11 @@ class Port : public ComBackend {
     Move(std::max(time, now_));
   }
   size_t Backlog() const override { return held_.size(); }
+  bool TakeBack() override {
+    if (!can_take_back) return false;
+    held_.clear();
+    return true;
+  }
 
   // The port as it is at `now`: bytes leave while it is not stopped.
   void AdvanceTo(int64_t now) {
@@ -49,6 +54,7 @@ class Port : public ComBackend {
 
   int64_t stop_from = pc::kNever;
   int64_t stop_until = pc::kNever;
+  bool can_take_back = false;  // a serial device's queue; a connection's is not
   std::vector<uint8_t> wire;  // what left for the rig
 
  private:
@@ -205,11 +211,20 @@ struct Row {
   std::map<int, std::string> told;  // each client's answers, in order
   std::vector<std::string> carried;  // the blocks the rig carried out
   Vfo active;                        // the rig's active VFO afterwards
+  // The port stops taking bytes from `stop` for `stopped` (from the start).
+  int64_t stop = pc::kNever;
+  int64_t stopped = 0;
+  bool can_take_back = false;
 };
 
 void Check(const Row& row) {
   SCOPED_TRACE(row.name);
   Bench b(row.start);
+  if (row.stop != pc::kNever) {
+    b.port->stop_from = b.now + row.stop;
+    b.port->stop_until = b.now + row.stop + row.stopped;
+  }
+  b.port->can_take_back = row.can_take_back;
   std::vector<rigsim::Event> events;
   b.rig.SetEventHandler([&](const rigsim::Event& e) { events.push_back(e); });
   b.Run(row.script);
@@ -335,6 +350,51 @@ TEST(RigctldAgreement, EachSetLandsOnItsOwnClientsVfo) {
        {{1, "RPRT 0\nRPRT 0\n14000000\n"}},
        {"05", "05", "0A 7100000"},
        Vfo::A},
+  };
+  for (const Row& row : rows) Check(row);
+}
+
+// A port that stops taking bytes: a set answered with an error never
+// reaches the rig after, and where its block cannot be taken back, what the
+// clients are told of the rig is unknown until the block is seen going.
+TEST(RigctldAgreement, AStalledPortsAnswersAgreeWithTheRig) {
+  const Row rows[] = {
+      {"a serial device: the set told it failed is taken back",
+       Known(),
+       {{0, 1, "F 7100000"}, {kSecond, 1, "f"}, {3 * kSecond, 1, "f"}},
+       {{1, "RPRT -6\n7000000\n7000000\n"}},
+       {},
+       Vfo::A,
+       0,
+       2 * kSecond,
+       true},
+      {"a connection: unknown until its block is seen going, then known",
+       Known(),
+       {{0, 1, "F 7100000"}, {kSecond, 1, "f"}, {3 * kSecond, 1, "f"}},
+       {{1, "RPRT -6\nRPRT -11\n7100000\n"}},
+       {"0A 7100000"},
+       Vfo::A,
+       0,
+       2 * kSecond,
+       false},
+      {"a selection and its set, taken back together",
+       Known(),
+       {{0, 1, "V VFOB"}, {0, 1, "F 14100000"}, {3 * kSecond, 1, "f"}, {3 * kSecond, 2, "v"}},
+       {{1, "RPRT 0\nRPRT -6\n14000000\n"}, {2, "VFOA\n"}},
+       {},
+       Vfo::A,
+       0,
+       2 * kSecond,
+       true},
+      {"a stall that passes before the client gives up: carried out and told so",
+       Known(),
+       {{0, 1, "F 7100000"}, {kSecond, 1, "f"}},
+       {{1, "RPRT 0\n7100000\n"}},
+       {"0A 7100000"},
+       Vfo::A,
+       0,
+       300 * kMs,
+       true},
   };
   for (const Row& row : rows) Check(row);
 }

@@ -59,6 +59,22 @@ void RigLine::ObserveBacklog(int64_t now) {
     arrival = tracked_.Feed(b.byte, arrival, settings_, b.from);
     wire_free_at_ = std::max(wire_free_at_, arrival + config_.frame_gap);
   });
+  // A block given up has gone after all, or is lost: either way the
+  // tracked rig knows again.
+  if (tracked_.doubting() && watch_.AllGone()) tracked_.ClearDoubt();
+}
+
+void RigLine::GiveUpHandedBlock(int64_t now) {
+  if (inner_->TakeBack()) {
+    watch_.TakenBack(now);
+    return;
+  }
+  const std::vector<uint8_t>& bytes = watch_.handed().bytes;
+  if (bytes.size() != rigsim::kBlockSize) return;
+  RigBlock block;
+  std::copy(bytes.begin(), bytes.end(), block.begin());
+  tracked_.Doubt(block);
+  trace_.Line(now, "given up, the port may still send it: " + HexOf(bytes));
 }
 
 // --- The console's commands ----------------------------------------------
@@ -224,7 +240,10 @@ void RigLine::Advance(int64_t now) {
   } else if (watch_.Stalled(now)) {
     // Nothing leaves: a program is told so at once rather than waiting
     // beyond its client's patience and reading a late answer as the next.
+    // Its block the port still holds must then never reach the rig.
+    const bool held = !turns_.NoRequests() && turns_.front().stage == Turns::Stage::OnWire && !watch_.AllGone();
     turns_.FailAll(tracked_.state());
+    if (held) GiveUpHandedBlock(now);
   }
   while (CheckFrontRequest(now) || SendNext(now)) {
   }
