@@ -97,8 +97,10 @@ struct Bench {
   Session& Client(int n) {
     auto& s = sessions[n];
     if (!s)
-      s = std::make_unique<Session>(*line, "rigctld 127.0.0.1:4000" + std::to_string(n),
-                                    [this, n](std::string_view b) { told[n] += b; });
+      s = std::make_unique<Session>(*line, "rigctld 127.0.0.1:4000" + std::to_string(n), [this, n](std::string_view b) {
+        told[n] += b;
+        last_told[n] = now;
+      });
     return *s;
   }
   void Step(int64_t t) {
@@ -130,6 +132,15 @@ struct Bench {
         if (std::any_of(left.begin(), it, [&](const Send& s) { return s.client == it->client; })) continue;
         if (it->client == 0) {
           if (it->at > now) continue;
+          if (std::string(it->line) == "[" || std::string(it->line) == "]") {
+            if (*it->line == '[')
+              line->BeginGroup();
+            else
+              line->EndGroup();
+            left.erase(it);
+            sent = true;
+            break;
+          }
           const uint8_t op = static_cast<uint8_t>(std::stoi(it->line, nullptr, 16));
           const uint8_t bytes[] = {0, 0, 0, 0, op, 0x0D, 0x0A};
           for (size_t i = 0; i < sizeof bytes; ++i) line->Transmit(bytes[i], now + static_cast<int64_t>(i) * kRigCharacter);
@@ -163,6 +174,7 @@ struct Bench {
   std::unique_ptr<RigLine> line;
   std::map<int, std::unique_ptr<Session>> sessions;
   std::map<int, std::string> told;
+  std::map<int, int64_t> last_told;
   std::vector<std::string> read;
   int64_t now = kSecond;
 };
@@ -397,6 +409,29 @@ TEST(RigctldAgreement, AStalledPortsAnswersAgreeWithTheRig) {
        true},
   };
   for (const Row& row : rows) Check(row);
+}
+
+// While the console loads memories (a group nothing may split), a client's
+// selection and the set after it are answered at once, the set refused as
+// any set then is; the selection goes out once the group is over.
+TEST(RigctldAgreement, ASelectionAndASetDuringAGroupAreAnsweredAtOnce) {
+  Bench b(Known());
+  std::vector<rigsim::Event> events;
+  b.rig.SetEventHandler([&](const rigsim::Event& e) { events.push_back(e); });
+  std::vector<Send> script = {{0, 0, "["}};
+  for (int i = 0; i < 20; ++i) script.push_back({i * 200 * kMs, 0, "03"});
+  script.push_back({4 * kSecond, 0, "]"});
+  const int64_t start = b.now;
+  for (const char* l : {"V VFOB", "F 7200000", "f", "v"}) script.push_back({100 * kMs, 1, l});
+  b.Run(script);
+  EXPECT_EQ(b.told[1], "RPRT 0\nRPRT -14\n14000000\nVFOB\n");
+  EXPECT_LT(b.last_told[1] - start, 2 * kSecond);
+  const auto carried = Carried(events);
+  ASSERT_EQ(carried.size(), 21u);
+  EXPECT_EQ(std::count(carried.begin(), carried.end() - 1, "03"), 20);
+  EXPECT_EQ(carried.back(), "05");  // after the group
+  EXPECT_EQ(b.rig.state().active, Vfo::B);
+  EXPECT_EQ(b.rig.state().vfo[0], 700'000u);
 }
 
 // The blocks that take the rig to a client's VFO and its set go together:

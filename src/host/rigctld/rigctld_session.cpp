@@ -49,7 +49,11 @@ bool Session::Resume(int64_t now) {
 }
 
 void Session::Service(int64_t now) {
-  if (held_ && held_->request == 0 && now >= held_->until) SendHeld();
+  if (held_ && held_->request == 0 && now >= held_->until) {
+    SendHeld();
+    // Still held behind the console's group: looked at again a hold later.
+    if (held_ && held_->request == 0 && held_->until == 0) held_->until = now + kSelectionHold;
+  }
 }
 
 int64_t Session::NextDeadline() const { return held_ && held_->request == 0 ? held_->until : pc::kNever; }
@@ -231,6 +235,13 @@ void Session::CancelHeldRequest() {
 
 void Session::SendHeld() {
   if (!held_ || held_->request != 0) return;
+  if (rig_.LineUp() && rig_.ConsoleGroupOpen()) {
+    // The console's commands that must stay together (a memory load) come
+    // first; the selection goes once they are out, the client meanwhile
+    // answered at once as ever.
+    held_->until = 0;
+    return;
+  }
   if (!rig_.LineUp() || !Newest()) {
     // A newer selection of another client's stands: this one stays the
     // client's own, for its reads and sets.
