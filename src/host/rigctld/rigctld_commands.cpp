@@ -185,8 +185,10 @@ Action SetFunc(const Command& command, const CommandContext&) {
   if (f == Func::Other) return Answer(Error(Status::NotAvailable));
   const auto value = ParseInt(command.args[1]);
   if (!value) return Answer(Error(Status::InvalidParameter));
-  return SendToRig(TogglePlan(f == Func::Lock ? Opcode::DialLock : Opcode::Clarifier,
-                          [f](const RigState& s) { return FuncState(f, s); }, *value != 0));
+  Action a = SendToRig(TogglePlan(f == Func::Lock ? Opcode::DialLock : Opcode::Clarifier,
+                                 [f](const RigState& s) { return FuncState(f, s); }, *value != 0));
+  a.on_client_vfo = false;  // the whole rig's
+  return a;
 }
 
 Action GetFunc(const Command& command, const CommandContext& context) {
@@ -202,7 +204,12 @@ Action VfoOp(const Command& command, const CommandContext& context) {
     if (!SameWord(command.args[0], op.name)) continue;
     Plan p = SingleBlockPlan(rigsim::CommandBlock(op.opcode), nullptr, [](const RigState&) { return true; });
     // A/B is the rig's own; the others act on the active VFO.
-    if (op.opcode == Opcode::VfoAB) return SendToRig(std::move(p));
+    if (op.opcode == Opcode::VfoAB) {
+      Action a = SendToRig(std::move(p));
+      a.on_client_vfo = false;
+      a.changes_vfo = true;
+      return a;
+    }
     return OnTarget(Resolve(command.vfo, context.view), std::move(p));
   }
   return Answer(Error(Status::NotAvailable));

@@ -42,6 +42,12 @@ struct Action {
   std::optional<Reply> reply;  // set: answered from the state alone
   std::optional<Plan> plan;    // set: blocks to send, then the reply
   bool close = false;          // q: the client is done
+  // A plan that acts on the active VFO, so it goes where the client
+  // selected; false for one that acts on the whole rig (lock, clarifier).
+  bool on_client_vfo = true;
+  // A plan that changes the active VFO itself (the A/B key): the client
+  // then follows the rig.
+  bool changes_vfo = false;
   // A selection (V): the session answers it and holds it for the client.
   bool select = false;
   std::optional<Selection> selection;  // with `select`: where it wants the rig; unset: where the rig is

@@ -93,10 +93,19 @@ void Session::RunPending(int64_t now) {
       continue;
     }
     if (a.plan) {
-      RunSet(c, std::move(*a.plan), view);
+      if (a.changes_vfo) {
+        // The client turns the rig itself: it follows the rig from now.
+        CancelHeldRequest();
+        held_.reset();
+        selection_.reset();
+        seen_.reset();
+      }
+      RunSet(c, std::move(*a.plan), view, a.on_client_vfo);
       continue;
     }
     write_(FormatReply(c, *a.reply));
+    if (!selection_ && a.reply->status == Status::Ok && c.spec && ReadsTheRig(*c.spec))
+      seen_ = CurrentSelection(rig_.TrackedState());
     if (first_after_selection && a.reply->status != Status::Ok && c.spec && ReadsTheRig(*c.spec)) Withdraw();
     if (a.close) {
       SendHeld();
@@ -164,7 +173,7 @@ void Session::Select(const Command& command, const std::optional<Selection>& wan
   write_(FormatReply(command, Reply{}));
 }
 
-void Session::RunSet(const Command& c, Plan plan, const RigState& view) {
+void Session::RunSet(const Command& c, Plan plan, const RigState& view, bool on_client_vfo) {
   if (plan.for_a_state && plan.reached(view)) {
     write_(FormatReply(c, Reply{}));
     return;
@@ -184,8 +193,8 @@ void Session::RunSet(const Command& c, Plan plan, const RigState& view) {
   // and leaves the rig there when that is the newest selection; else it
   // switches back after.
   const bool stays = Newest();
-  const bool on_own = selection_ && (held_ || !NamesAVfo(c));
-  if (on_own) plan = OnSelection(*selection_, std::move(plan), !stays);
+  const std::optional<Selection> own = selection_ ? selection_ : seen_;
+  if (own && (held_ || (on_client_vfo && !NamesAVfo(c)))) plan = OnSelection(*own, std::move(plan), !stays);
   const uint64_t serial = held_ ? held_->serial : 0;
   CancelHeldRequest();
   const Flight f = Start(std::move(plan), [this, c, serial](const Outcome& outcome) {

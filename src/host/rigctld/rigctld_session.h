@@ -7,7 +7,9 @@
 // selected, and its sets land there, whatever other programs selected
 // meanwhile: the blocks that switch the rig to it and the set go out as one
 // request, with nothing of anyone else's between them. A client that never
-// selected follows the rig.
+// selected reads the rig as it is, and its sets land where the rig was at
+// its latest read: Hamlib's client remembers the VFO it read and sends no
+// selection for the VFO it believes the rig is on.
 //
 // Reading costs the rig nothing. Hamlib's client reads VFO B by selecting
 // it, reading and selecting A again, at every connect. So a selection (V)
@@ -126,7 +128,7 @@ class Session {
 
   void RunPending(int64_t now);
   void Select(const Command& command, const std::optional<Selection>& want, int64_t now);
-  void RunSet(const Command& command, Plan plan, const rigsim::RigState& view);
+  void RunSet(const Command& command, Plan plan, const rigsim::RigState& view, bool on_client_vfo);
   void SendHeld();
   // The held selection does not go out: the client took it back, or was
   // told it failed.
@@ -150,6 +152,8 @@ class Session {
   uint64_t in_flight_ = 0;
   std::optional<Selection> selection_;  // the client's own; unset: it follows the rig
   uint64_t selection_number_ = 0;       // its place among all clients' selections
+  // Without a selection of its own: where the rig was at its latest read.
+  std::optional<Selection> seen_;
   std::optional<Held> held_;
   uint64_t next_serial_ = 1;
   bool closing_ = false;
