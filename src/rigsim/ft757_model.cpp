@@ -199,16 +199,16 @@ void Ft757Model::Feed(uint8_t byte, int64_t time, std::string_view from) {
   }
 }
 
-std::optional<int64_t> Ft757Model::NextDeadline() const {
-  if (partial_.empty()) return std::nullopt;
+int64_t Ft757Model::NextDeadline() const {
+  if (partial_.empty()) return pc::kNever;
   return last_byte_time_ + block_timeout_;
 }
 
 void Ft757Model::AdvanceTo(int64_t now) {
-  const auto deadline = NextDeadline();
-  if (!deadline || now < *deadline) return;
+  const int64_t deadline = NextDeadline();
+  if (deadline == pc::kNever || now < deadline) return;
   Event e;
-  e.time = *deadline;
+  e.time = deadline;
   e.kind = EventKind::Dropped;
   e.words = "dropped " + HexBytes(partial_.data(), partial_.size());
   e.from = partial_from_;

@@ -71,6 +71,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/host_interface.h"
 #include "rigsim/cat_protocol.h"
 
 namespace rigsim {
@@ -224,8 +225,8 @@ class Ft757Model {
   // Brings the model up to `now`: a partial block whose timeout has run out
   // by then is dropped (the event carries the moment it ran out).
   void AdvanceTo(int64_t now);
-  // When AdvanceTo() next has something to do, or nullopt.
-  std::optional<int64_t> NextDeadline() const;
+  // When AdvanceTo() next has something to do, or pc::kNever.
+  int64_t NextDeadline() const;
 
   void SetBlockTimeout(int64_t ns) { block_timeout_ = ns; }
   int64_t block_timeout() const { return block_timeout_; }

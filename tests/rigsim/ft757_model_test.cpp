@@ -196,16 +196,15 @@ TEST(Ft757ModelTest, FramesWithinTheTimeoutMisframe) {
 TEST(Ft757ModelTest, TimeoutBoundaryAndDeadline) {
   Ft757Model rig;
   Recorder rec(rig);
-  EXPECT_FALSE(rig.NextDeadline());
+  EXPECT_EQ(rig.NextDeadline(), pc::kNever);
   rig.Feed(0x00, 0);
-  ASSERT_TRUE(rig.NextDeadline());
-  EXPECT_EQ(*rig.NextDeadline(), kDefaultBlockTimeout);
+  EXPECT_EQ(rig.NextDeadline(), kDefaultBlockTimeout);
   rig.AdvanceTo(kDefaultBlockTimeout - 1);
   EXPECT_TRUE(rec.events.empty());
   // A byte just inside the timeout joins the block and restarts the timer.
   rig.Feed(0x00, kDefaultBlockTimeout - 1);
   EXPECT_EQ(rig.partial().size(), 2u);
-  EXPECT_EQ(*rig.NextDeadline(), 2 * kDefaultBlockTimeout - 1);
+  EXPECT_EQ(rig.NextDeadline(), 2 * kDefaultBlockTimeout - 1);
   // A byte arriving as the timer runs out starts a new block.
   rig.Feed(0x00, 2 * kDefaultBlockTimeout - 1);
   ASSERT_EQ(rec.events.size(), 1u);

@@ -40,6 +40,15 @@ void BacklogWatch::LoseHeld(int64_t now, const char* why) {
   held_.clear();
 }
 
+void BacklogWatch::TakenBack(int64_t now) {
+  if (held_.empty()) return;
+  trace_.Line(now, "taken back from the port: " + CountOf(HeldOfHanded(), "byte") + " of " + HexOf(handed_.bytes));
+  if (!HandedBlockGone()) handed_.lost = true;
+  held_.clear();
+  backlog_seen_ = 0;
+  progress_at_ = now;
+}
+
 void BacklogWatch::Look(int64_t now, int64_t character_time, const OnWire& on_wire) {
   const bool ready = port_.Ready();
   if (!ready || port_.Generation() != handed_generation_) {

@@ -61,6 +61,9 @@ class BacklogWatch {
   // when it had been counted already.
   bool CountHandedCut();
 
+  // The port threw away what it held: none of it reaches the rig.
+  void TakenBack(int64_t now);
+
   // Looks at what the port still holds at `now`.
   void Look(int64_t now, int64_t character_time, const OnWire& on_wire);
   // The port holds nothing handed on, as of the last look.

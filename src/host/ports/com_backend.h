@@ -50,6 +50,11 @@ class ComBackend : public pc::SerialLine, public Pollable {
   // backend can tell: those it could not hand to the device yet, and those
   // the operating system says are still queued on it.
   virtual size_t Backlog() const { return 0; }
+  // Throws away what it holds and has not sent, so that none of it ever
+  // reaches the far end: true when that could be done (a serial device's
+  // output queue can be flushed), false when the bytes may still arrive (a
+  // connection, whose peer may hold them already).
+  virtual bool TakeBack() { return false; }
   // Changes each time the backend (re)opens its device or connection, so
   // that whoever sends can tell a new line from the one a frame began on.
   virtual uint64_t Generation() const { return 0; }

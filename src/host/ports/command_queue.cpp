@@ -3,18 +3,16 @@
 #include <algorithm>
 
 #include "host/ports/console_framer.h"
-#include "rigsim/ft757_model.h"
+#include "rigsim/cat_protocol.h"
 
 namespace host {
 
 namespace {
 
-constexpr uint8_t kSetFrequency = static_cast<uint8_t>(rigsim::Opcode::SetFrequency);
-
 bool IsSetFrequency(const std::vector<uint8_t>& bytes) {
-  constexpr size_t kBlock = rigsim::kBlockSize;
-  return bytes.size() == kConsoleCommandBytes && bytes[kBlock - 1] == kSetFrequency && bytes[kBlock] == kCr &&
-         bytes[kBlock + 1] == kLf;
+  return bytes.size() == kConsoleCommandBytes &&
+         bytes[rigsim::kOpcodeAt] == static_cast<uint8_t>(rigsim::Opcode::SetFrequency) &&
+         bytes[rigsim::kBlockSize] == kCr && bytes[rigsim::kBlockSize + 1] == kLf;
 }
 
 }  // namespace

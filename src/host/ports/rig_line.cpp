@@ -4,12 +4,6 @@
 
 namespace host {
 
-namespace {
-
-constexpr size_t kBlock = rigsim::kBlockSize;
-
-}  // namespace
-
 RigLine::RigLine(std::unique_ptr<ComBackend> inner, RigLineConfig config, std::shared_ptr<TraceFile> trace,
                  std::function<int64_t()> clock)
     : inner_(std::move(inner)),
@@ -54,7 +48,7 @@ bool RigLine::EmitCommand(const std::vector<uint8_t>& bytes, int64_t time, const
     Emit(bytes[i], time + static_cast<int64_t>(i) * ct, from);
   }
   const size_t handed = watch_.handed().bytes.size();
-  if (!whole && handed < std::min(kBlock, bytes.size()) && watch_.CountHandedCut())
+  if (!whole && handed < std::min<size_t>(rigsim::kBlockSize, bytes.size()) && watch_.CountHandedCut())
     trace_.Line(time, "cut off after " + CountOf(handed, "byte") + ", the port went away: " + HexOf(bytes));
   ObserveBacklog(now_);
   return whole;
@@ -65,6 +59,22 @@ void RigLine::ObserveBacklog(int64_t now) {
     arrival = tracked_.Feed(b.byte, arrival, settings_, b.from);
     wire_free_at_ = std::max(wire_free_at_, arrival + config_.frame_gap);
   });
+  // A block given up has gone after all, or is lost: either way the
+  // tracked rig knows again.
+  if (tracked_.doubting() && watch_.AllGone()) tracked_.ClearDoubt();
+}
+
+void RigLine::GiveUpHandedBlock(int64_t now) {
+  if (inner_->TakeBack()) {
+    watch_.TakenBack(now);
+    return;
+  }
+  const std::vector<uint8_t>& bytes = watch_.handed().bytes;
+  if (bytes.size() != rigsim::kBlockSize) return;
+  RigBlock block;
+  std::copy(bytes.begin(), bytes.end(), block.begin());
+  tracked_.Doubt(block);
+  trace_.Line(now, "given up, the port may still send it: " + HexOf(bytes));
 }
 
 // --- The console's commands ----------------------------------------------
@@ -95,7 +105,8 @@ void RigLine::Transmit(uint8_t byte, int64_t time) {
     Route route = Route::Queued;
     if (!inner_->Ready()) {
       route = Route::Lost;
-    } else if (queue_.empty() && LineFree(now_) && !(in_group && turns_.PreGroupRequestsLeft())) {
+    } else if (queue_.empty() && LineFree(now_) && !turns_.RequestUnderWay() &&
+               !(in_group && turns_.PreGroupRequestsLeft())) {
       route = Route::Direct;
       watch_.BeginCommand({});
     }
@@ -125,7 +136,7 @@ void RigLine::EndConsoleCommand(int64_t last_start) {
       break;
     case ConsoleFramer::Route::Cut:
       turns_.ConsoleSent();
-      if (console_.direct_sent() < kBlock && watch_.CountHandedCut())
+      if (console_.direct_sent() < rigsim::kBlockSize && watch_.CountHandedCut())
         trace_.Line(last_start, "cut off after " + CountOf(console_.direct_sent(), "byte") +
                                     ", the port went away: " + HexOf(console_.bytes()));
       break;
@@ -236,7 +247,10 @@ void RigLine::Advance(int64_t now) {
   } else if (watch_.Stalled(now)) {
     // Nothing leaves: a program is told so at once rather than waiting
     // beyond its client's patience and reading a late answer as the next.
+    // Its block the port still holds must then never reach the rig.
+    const bool held = !turns_.NoRequests() && turns_.front().stage == Turns::Stage::OnWire && !watch_.AllGone();
     turns_.FailAll(tracked_.state());
+    if (held) GiveUpHandedBlock(now);
   }
   while (CheckFrontRequest(now) || SendNext(now)) {
   }
@@ -264,9 +278,7 @@ void RigLine::Service(pc::Uart8250& uart, int64_t now) {
 
 int64_t RigLine::NextDeadline() const {
   if (advance_due_) return 0;
-  int64_t next = std::min(inner_->NextDeadline(), wake_at_);
-  if (const auto d = tracked_.NextDeadline()) next = std::min(next, *d);
-  return next;
+  return std::min({inner_->NextDeadline(), wake_at_, tracked_.NextDeadline()});
 }
 
 void RigLine::LineSettingsChanged(const pc::LineSettings& settings) {

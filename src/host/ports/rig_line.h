@@ -39,6 +39,13 @@
 // for the notes after exit; DrainLines() lets it go out first, paced, while
 // the port takes data.
 //
+// Stalls. A port that takes nothing for BacklogWatch::kStall fails the
+// requests waiting, and a program is never told of a failure that the rig
+// then carries out: a block of theirs the port still holds is taken back
+// (a serial device's output queue is flushed), or, where it cannot be (a
+// connection, whose peer may hold it), what it would change is unknown to
+// the tracked rig until the block is seen going out or known lost.
+//
 // --trace=FILE: each byte handed on, with its time and, for another
 // program's, who sent it; each block or dropped fragment as the tracked rig
 // read it; the line's settings and modem lines; commands stood in for,
@@ -185,6 +192,10 @@ class RigLine : public ComBackend, public RigAccess, public pc::RigView {
   // Sends the next command or block whose turn it is, if the line is free.
   bool SendNext(int64_t now);
   bool StartRequest(Turns::Request& r, int64_t now);
+  // A request's block the port still holds, given up at a stall: taken
+  // back from the port, or, where it cannot be, what it would change on the
+  // rig is unknown until it is seen going out.
+  void GiveUpHandedBlock(int64_t now);
   // Answers the front request when its last block has left.
   bool CheckFrontRequest(int64_t now);
   void Schedule(int64_t now);

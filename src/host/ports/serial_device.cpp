@@ -366,6 +366,14 @@ void SerialDevice::Transmit(uint8_t byte, int64_t time) {
   Flush(time);
 }
 
+bool SerialDevice::TakeBack() {
+  if (fd_ < 0) return false;
+  if (::tcflush(fd_, TCOFLUSH) < 0) return false;
+  pending_.clear();
+  device_queued_ = 0;
+  return true;
+}
+
 void SerialDevice::Flush(int64_t now) {
   while (fd_ >= 0 && !pending_.empty()) {
     uint8_t chunk[kReadChunk];

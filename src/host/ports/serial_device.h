@@ -87,6 +87,8 @@ class SerialDevice : public ComBackend {
   std::string OpenError() const override { return open_error_; }
   std::vector<std::string> ExitNotes() const override;
   size_t Backlog() const override { return pending_.size() + device_queued_; }
+  // Its own queue dropped and the device's output queue flushed.
+  bool TakeBack() override;
   uint64_t Generation() const override { return generation_; }
 
   const std::string& com_name() const { return com_name_; }

@@ -28,10 +28,7 @@ void SimBackend::Transmit(uint8_t byte, int64_t time) {
   model_.Feed(byte, arrival, from_);
 }
 
-int64_t SimBackend::NextDeadline() const {
-  const auto deadline = model_.NextDeadline();
-  return deadline ? *deadline : pc::kNever;
-}
+int64_t SimBackend::NextDeadline() const { return model_.NextDeadline(); }
 
 void SimBackend::Service(pc::Uart8250& uart, int64_t now) {
   (void)uart;

@@ -34,7 +34,7 @@ class TrackedRig {
   // port: returns when this one really arrives.
   int64_t Feed(uint8_t byte, int64_t arrival, const pc::LineSettings& line, const std::string& from);
   void AdvanceTo(int64_t now) { model_.AdvanceTo(now); }
-  std::optional<int64_t> NextDeadline() const { return model_.NextDeadline(); }
+  int64_t NextDeadline() const { return model_.NextDeadline(); }
 
   // What the rig read last is exactly `bytes`, as a command it carries out.
   bool LastReadWas(const std::vector<uint8_t>& bytes) const;
@@ -46,13 +46,24 @@ class TrackedRig {
   // The rig's frequency and VFO are as another program left them, not as
   // the console did.
   bool others_newest() const { return others_newest_; }
-  const rigsim::RigState& state() const { return model_.state(); }
+  // What the rig holds, as far as vorad can tell: while a block that may
+  // or may not arrive is in doubt, what it would change shows unknown.
+  const rigsim::RigState& state() const { return doubt_ ? shown_ : model_.state(); }
+  // `block` was given up but may still reach the rig: what it would change
+  // is unknown until it is seen going out or known lost (ClearDoubt).
+  void Doubt(const rigsim::RigBlock& block);
+  void ClearDoubt() { doubt_.reset(); }
+  bool doubting() const { return doubt_.has_value(); }
   const rigsim::Ft757Model& model() const { return model_; }
 
  private:
   void OnEvent(const rigsim::Event& event);
 
+  void Refresh();
+
   rigsim::Ft757Model model_;
+  std::optional<rigsim::RigBlock> doubt_;
+  rigsim::RigState shown_;
   const LineTrace& trace_;
   std::optional<rigsim::Event> last_read_;  // the last block the rig read
   bool mismatch_reported_ = false;          // for the current settings

@@ -27,6 +27,7 @@ void Turns::FailAll(const rigsim::RigState& state) {
 }
 
 Turns::Turn Turns::Next(bool console_waiting, bool console_in_group, bool group_busy) const {
+  if (RequestUnderWay()) return requests_.front().stage == Stage::Next ? Turn::Request : Turn::None;
   const bool console_may = console_waiting && !(console_in_group && PreGroupRequestsLeft());
   const bool request_may = !requests_.empty() && requests_.front().stage != Stage::OnWire &&
                            (PreGroup(requests_.front()) || !group_busy);

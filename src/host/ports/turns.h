@@ -5,8 +5,11 @@
 // console's commands and take turns with them: after a console command a
 // waiting request goes, after a request the console's next command, so a
 // request waits behind at most one console command however fast the
-// operator's keys come. A request is answered once its last block has left
-// the port. Commands the console marks as belonging together (pc::RigView
+// operator's keys come. A request's blocks go together, nothing of the
+// console's or of another request between them: each is decided from the
+// state the block before left, so a switch to another VFO and the set
+// meant for it must not be split. A request is answered once its last
+// block has left the port. Commands the console marks as belonging together (pc::RigView
 // groups) get nothing of another program's between them: requests already
 // queued when a group begins go before its first command, later ones after
 // its last. A group lasts until the console's bytes have stopped for
@@ -61,6 +64,8 @@ class Turns {
   Turn Next(bool console_waiting, bool console_in_group, bool group_busy) const;
   void ConsoleSent() { console_last_ = true; }
   void RequestSent() { console_last_ = false; }
+  // The front request has begun: its next block goes before anything else.
+  bool RequestUnderWay() const { return !requests_.empty() && requests_.front().stage != Stage::Waiting; }
   // Requests queued before the group began are still to go.
   bool PreGroupRequestsLeft() const { return !requests_.empty() && PreGroup(requests_.front()); }
 

@@ -100,11 +100,11 @@ Action SetFreq(const Command& command, const CommandContext& context) {
   if (target.kind == Target::Kind::Other) {
     if (target.selection.mode == Mode::Memory) return Answer(Error(Status::Rejected));
     const auto vfo = target.selection.vfo;
-    return OnTarget(target, OncePlan(FrequencyBlock(f), in_memory, [f, vfo](const RigState& s) {
+    return OnTarget(target, SingleBlockPlan(FrequencyBlock(f), in_memory, [f, vfo](const RigState& s) {
                       return vfo ? s.KnownVfo(*vfo) == f : s.KnownActiveVfo() == f;
                     }));
   }
-  return OnTarget(target, OncePlan(FrequencyBlock(f), in_memory, [f](const RigState& s) {
+  return OnTarget(target, SingleBlockPlan(FrequencyBlock(f), in_memory, [f](const RigState& s) {
                     return s.KnownMode() != Mode::Memory && s.KnownActiveVfo() == f;
                   }));
 }
@@ -145,7 +145,7 @@ Action SetSplitVfo(const Command& command, const CommandContext& context) {
   const VfoName tx = ParseVfo(command.args[1]);
   if (tx == VfoName::Invalid || tx == VfoName::NotAVfo) return Answer(Error(Status::InvalidVfo));
   const Switch split = [](const RigState& s) { return s.KnownSplit(); };
-  if (*on == 0) return Carry(TogglePlan(Opcode::Split, split, false));
+  if (*on == 0) return SendToRig(TogglePlan(Opcode::Split, split, false));
   // The rig transmits on the VFO that is not active.
   if (tx != VfoName::A && tx != VfoName::B) return Answer(Error(Status::InvalidVfo));
   const Vfo tx_vfo = tx == VfoName::A ? Vfo::A : Vfo::B;
@@ -161,7 +161,7 @@ Action SetSplitVfo(const Command& command, const CommandContext& context) {
     return toggle(s, refused);
   };
   p.reached = [tx_vfo](const RigState& s) { return s.KnownSplit() == true && s.KnownActive() == Other(tx_vfo); };
-  return Carry(std::move(p));
+  return SendToRig(std::move(p));
 }
 
 Action GetSplitVfo(const Command& command, const CommandContext& context) {
@@ -185,8 +185,10 @@ Action SetFunc(const Command& command, const CommandContext&) {
   if (f == Func::Other) return Answer(Error(Status::NotAvailable));
   const auto value = ParseInt(command.args[1]);
   if (!value) return Answer(Error(Status::InvalidParameter));
-  return Carry(TogglePlan(f == Func::Lock ? Opcode::DialLock : Opcode::Clarifier,
-                          [f](const RigState& s) { return FuncState(f, s); }, *value != 0));
+  Action a = SendToRig(TogglePlan(f == Func::Lock ? Opcode::DialLock : Opcode::Clarifier,
+                                 [f](const RigState& s) { return FuncState(f, s); }, *value != 0));
+  a.on_client_vfo = false;  // the whole rig's
+  return a;
 }
 
 Action GetFunc(const Command& command, const CommandContext& context) {
@@ -200,9 +202,14 @@ Action GetFunc(const Command& command, const CommandContext& context) {
 Action VfoOp(const Command& command, const CommandContext& context) {
   for (const OpInfo& op : kOps) {
     if (!SameWord(command.args[0], op.name)) continue;
-    Plan p = OncePlan(rigsim::CommandBlock(op.opcode), nullptr, [](const RigState&) { return true; });
+    Plan p = SingleBlockPlan(rigsim::CommandBlock(op.opcode), nullptr, [](const RigState&) { return true; });
     // A/B is the rig's own; the others act on the active VFO.
-    if (op.opcode == Opcode::VfoAB) return Carry(std::move(p));
+    if (op.opcode == Opcode::VfoAB) {
+      Action a = SendToRig(std::move(p));
+      a.on_client_vfo = false;
+      a.changes_vfo = true;
+      return a;
+    }
     return OnTarget(Resolve(command.vfo, context.view), std::move(p));
   }
   return Answer(Error(Status::NotAvailable));
@@ -337,6 +344,11 @@ const CommandSpec* FindLongCommand(std::string_view name) {
   for (const CommandSpec& spec : kCommands)
     if (name == spec.long_name) return &spec;
   return nullptr;
+}
+
+bool ReadsTheRig(const CommandSpec& spec) {
+  const CommandHandler h = spec.handler;
+  return h == GetFreq || h == GetVfo || h == GetSplitVfo || h == GetFunc || h == GetMem;
 }
 
 Action Evaluate(const Command& command, const CommandContext& context) {

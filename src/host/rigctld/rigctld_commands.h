@@ -76,6 +76,10 @@ struct CommandSpec {
 const CommandSpec* FindShortCommand(char c);
 const CommandSpec* FindLongCommand(std::string_view name);
 
+// A read of the rig's state that a selection changes (f, v, s, u, e), as
+// opposed to one this rig can never answer or one about the server.
+bool ReadsTheRig(const CommandSpec& spec);
+
 // What the command's row makes of it in `context`: a reply, a plan for
 // the rig, or a selection. A command that did not parse answers its error.
 Action Evaluate(const Command& command, const CommandContext& context);

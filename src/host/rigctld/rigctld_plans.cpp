@@ -28,26 +28,28 @@ std::optional<RigBlock> StepTowards(const Selection& want, const RigState& s, bo
   return std::nullopt;
 }
 
-// `inner` carried out on the selection `target`, then back to where the
-// rig was: a set on the VFO that is not active.
-Plan Targeted(Selection target, Plan inner) {
+}  // namespace
+
+Plan OnSelection(Selection target, Plan inner, bool return_after) {
   struct Progress {
     bool started = false;
     int phase = 0;  // 0: to the target, 1: the command, 2: back
     Selection back;
     bool inner_refused = false;
+    bool inner_reached = false;  // as the state showed right after the command
   };
   auto pr = std::make_shared<Progress>();
   Plan p;
-  p.next = [pr, target, next = inner.next](const RigState& s, bool* refused) -> std::optional<RigBlock> {
+  p.next = [pr, target, return_after, next = inner.next, reached = inner.reached](
+               const RigState& s, bool* refused) -> std::optional<RigBlock> {
     if (!pr->started) {
       pr->started = true;
       const auto back = CurrentSelection(s);
-      if (!back || !Decidable(target, s)) {
+      if ((return_after && !back) || !Decidable(target, s)) {
         *refused = true;
         return std::nullopt;
       }
-      pr->back = *back;
+      pr->back = return_after ? *back : target;
     }
     bool r = false;
     if (pr->phase == 0) {
@@ -60,7 +62,10 @@ Plan Targeted(Selection target, Plan inner) {
     }
     if (pr->phase == 1) {
       if (auto block = next(s, &r)) return block;
+      // What the command did shows now, before the way back changes the
+      // active VFO under it.
       pr->inner_refused = r;
+      pr->inner_reached = reached(s);
       pr->phase = 2;
       r = false;
     }
@@ -68,11 +73,9 @@ Plan Targeted(Selection target, Plan inner) {
     if (r || pr->inner_refused) *refused = true;
     return std::nullopt;
   };
-  p.reached = [pr, reached = inner.reached](const RigState& s) { return reached(s) && At(pr->back, s); };
+  p.reached = [pr](const RigState& s) { return pr->phase == 2 && pr->inner_reached && At(pr->back, s); };
   return p;
 }
-
-}  // namespace
 
 const char* VfoText(Vfo v) { return v == Vfo::A ? "VFOA" : "VFOB"; }
 Vfo Other(Vfo v) { return v == Vfo::A ? Vfo::B : Vfo::A; }
@@ -83,7 +86,7 @@ Action Answer(Reply r) {
   return a;
 }
 
-Action Carry(Plan p) {
+Action SendToRig(Plan p) {
   Action a;
   a.plan = std::move(p);
   return a;
@@ -124,7 +127,7 @@ Plan TogglePlan(Opcode opcode, Switch state, bool want) {
   return p;
 }
 
-Plan OncePlan(RigBlock block, std::function<bool(const RigState&)> refuse,
+Plan SingleBlockPlan(RigBlock block, std::function<bool(const RigState&)> refuse,
               std::function<bool(const RigState&)> reached) {
   auto sent = std::make_shared<bool>(false);
   Plan p;
@@ -178,8 +181,8 @@ Target Resolve(const std::optional<std::string>& vfo, const RigState& s) {
 
 Action OnTarget(const Target& t, Plan plan) {
   switch (t.kind) {
-    case Target::Kind::Current: return Carry(std::move(plan));
-    case Target::Kind::Other: return Carry(Targeted(t.selection, std::move(plan)));
+    case Target::Kind::Current: return SendToRig(std::move(plan));
+    case Target::Kind::Other: return SendToRig(OnSelection(t.selection, std::move(plan), true));
     case Target::Kind::Unknown: return Answer(Error(Status::Rejected));
     case Target::Kind::Invalid: break;
   }

@@ -42,13 +42,21 @@ struct Action {
   std::optional<Reply> reply;  // set: answered from the state alone
   std::optional<Plan> plan;    // set: blocks to send, then the reply
   bool close = false;          // q: the client is done
+  // A plan that acts on the active VFO, so it goes where the client
+  // selected; false for one that acts on the whole rig (lock, clarifier).
+  bool on_client_vfo = true;
+  // A plan that changes the active VFO itself (the A/B key): the client
+  // then follows the rig.
+  bool changes_vfo = false;
   // A selection (V): the session answers it and holds it for the client.
   bool select = false;
   std::optional<Selection> selection;  // with `select`: where it wants the rig; unset: where the rig is
 };
 
+// An answer from the state alone.
 Action Answer(Reply r);
-Action Carry(Plan p);
+// Blocks for the rig, answered once the plan is done.
+Action SendToRig(Plan p);
 
 // The plan that switches the rig to `want`.
 Plan SelectPlan(Selection want);
@@ -56,8 +64,9 @@ Plan SelectPlan(Selection want);
 // the other way; refused when its state is not known.
 using Switch = std::function<std::optional<bool>(const rigsim::RigState&)>;
 Plan TogglePlan(rigsim::Opcode opcode, Switch state, bool want);
-// A block sent exactly once, whatever the state (but `refuse`).
-Plan OncePlan(RigBlock block, std::function<bool(const rigsim::RigState&)> refuse,
+// One block sent exactly once, whatever the state, unless `refuse` says
+// the rig would not carry it out (a frequency in memory mode).
+Plan SingleBlockPlan(RigBlock block, std::function<bool(const rigsim::RigState&)> refuse,
               std::function<bool(const rigsim::RigState&)> reached);
 
 // Where the rig is switched to now, when that is known.
@@ -77,6 +86,14 @@ Target Resolve(const std::optional<std::string>& vfo, const rigsim::RigState& s)
 // A command that acts on the active VFO (or the channel), carried out on
 // the VFO its argument names: there, the command, and back.
 Action OnTarget(const Target& t, Plan plan);
+
+// `inner` carried out with the rig at `target`: the blocks that switch it
+// there, the command, and with `return_after` the blocks that switch it
+// back to where it was. One plan, so it goes out as one request with
+// nothing between its blocks. Whether the command got where it was asked
+// is judged right after it, before the way back changes the active VFO;
+// the whole plan got there when the rig also ended where it should.
+Plan OnSelection(Selection target, Plan inner, bool return_after);
 
 const char* VfoText(rigsim::Vfo v);
 rigsim::Vfo Other(rigsim::Vfo v);

@@ -10,12 +10,30 @@ namespace host::rigctld {
 
 using rigsim::RigState;
 
+namespace {
+
+// A VFO named on the command itself, which then does not follow the
+// client's selection.
+bool NamesAVfo(const Command& c) {
+  if (!c.vfo) return false;
+  const VfoName v = ParseVfo(*c.vfo);
+  return v != VfoName::Current;
+}
+
+// `want` asks for no more than where `seen` is: "VFO" or "MEM" without a
+// VFO take any.
+bool Covers(const Selection& want, const std::optional<Selection>& seen) {
+  return seen && want.mode == seen->mode && (!want.vfo || want.vfo == seen->vfo);
+}
+
+}  // namespace
+
 Session::Session(RigAccess& rig, std::string source, Writer write, ServeMode mode, Room room)
     : rig_(rig), source_(std::move(source)), write_(std::move(write)), mode_(mode), room_(std::move(room)) {}
 
 Session::~Session() {
   if (in_flight_ != 0) rig_.Cancel(in_flight_);
-  if (held_ && held_->request != 0) rig_.Cancel(held_->request);
+  CancelHeldRequest();
 }
 
 void Session::FeedLine(std::string_view line, int64_t now) {
@@ -31,10 +49,14 @@ bool Session::Resume(int64_t now) {
 }
 
 void Session::Service(int64_t now) {
-  if (held_ && !held_->sent && now >= held_->until) SendHeld();
+  if (held_ && held_->request == 0 && now >= held_->until) {
+    SendHeld();
+    // Still held behind the console's group: looked at again a hold later.
+    if (held_ && held_->request == 0 && held_->until == 0) held_->until = now + kSelectionHold;
+  }
 }
 
-int64_t Session::NextDeadline() const { return held_ && !held_->sent ? held_->until : pc::kNever; }
+int64_t Session::NextDeadline() const { return held_ && held_->request == 0 ? held_->until : pc::kNever; }
 
 void Session::EndOfInput(int64_t now) {
   (void)now;
@@ -43,10 +65,10 @@ void Session::EndOfInput(int64_t now) {
 
 RigState Session::View() const {
   RigState s = rig_.TrackedState();
-  if (held_) {
-    // Held only when the way there was known: mode and VFO are usable.
-    s.mode = held_->want.mode;
-    if (held_->want.vfo) s.active = *held_->want.vfo;
+  if (selection_) {
+    // Taken only when the way there was known: mode and VFO are usable.
+    s.mode = selection_->mode;
+    if (selection_->vfo) s.active = *selection_->vfo;
   }
   return s;
 }
@@ -54,49 +76,37 @@ RigState Session::View() const {
 void Session::RunPending(int64_t now) {
   while (!InFlight() && !closing_ && !pending_.empty()) {
     if (room_ && !room_()) return;
-    const Command& next = pending_.back();
-    const Effect effect = next.error == Status::Ok && next.spec ? next.spec->effect : Effect::Answers;
-    // A set needs the rig where this client selected it: the held
-    // selection goes first. A new selection replaces one not yet sent, and
-    // follows one under way.
-    if (held_ && (effect == Effect::Sets || (effect == Effect::Selects && held_->sent))) {
-      SendHeld();
-      if (held_) {
-        behind_selection_ = true;
-        return;
-      }
-    }
     Command c = std::move(pending_.back());
     pending_.pop_back();
-    const RigState view = View();
+    const Effect effect = c.error == Status::Ok && c.spec ? c.spec->effect : Effect::Answers;
+    // The first command after a selection: a read of it that fails tells
+    // the client its selection failed.
+    const bool first_after_selection = held_ && !held_->followed;
+    if (held_) held_->followed = true;
+    // A set that names its VFO acts on the rig as it is, unless this
+    // client's selection is still to go out with it.
+    const bool as_tracked = effect == Effect::Sets && !held_ && NamesAVfo(c);
+    const RigState view = as_tracked ? rig_.TrackedState() : View();
     Action a = Evaluate(c, CommandContext{view, rig_.TrackedState(), mode_});
     if (a.select) {
-      Hold(c, a.selection, now);
+      Select(c, a.selection, now);
       continue;
     }
     if (a.plan) {
-      if (a.plan->for_a_state && a.plan->reached(view)) {
-        write_(FormatReply(c, Reply{}));
-        continue;
+      if (a.changes_vfo) {
+        // The client turns the rig itself: it follows the rig from now.
+        CancelHeldRequest();
+        held_.reset();
+        selection_.reset();
+        seen_.reset();
       }
-      if (!rig_.LineUp()) {
-        write_(FormatReply(c, Error(Status::IoError)));
-        continue;
-      }
-      if (rig_.ConsoleGroupOpen()) {
-        // The console sends commands that must stay together (a memory
-        // load): a block of ours between them would land in the wrong place.
-        write_(FormatReply(c, Error(Status::Busy)));
-        continue;
-      }
-      bool full = false;
-      const uint64_t id =
-          Start(std::move(*a.plan), [this, c](const Outcome& outcome) { Finish(c, outcome); }, &full);
-      if (full) write_(FormatReply(c, Error(Status::Busy)));
-      if (id != 0) in_flight_ = id;
+      RunSet(c, std::move(*a.plan), view, a.on_client_vfo);
       continue;
     }
     write_(FormatReply(c, *a.reply));
+    if (!selection_ && a.reply->status == Status::Ok && c.spec && ReadsTheRig(*c.spec))
+      seen_ = CurrentSelection(rig_.TrackedState());
+    if (first_after_selection && a.reply->status != Status::Ok && c.spec && ReadsTheRig(*c.spec)) Withdraw();
     if (a.close) {
       SendHeld();
       closing_ = true;
@@ -105,12 +115,26 @@ void Session::RunPending(int64_t now) {
   }
 }
 
-void Session::Hold(const Command& command, const std::optional<Selection>& want, int64_t now) {
+void Session::Select(const Command& command, const std::optional<Selection>& want, int64_t now) {
+  if (!want) {
+    // The current VFO: where the client is already.
+    write_(FormatReply(command, Reply{}));
+    return;
+  }
+  if (held_ && !held_->Started() && Covers(*want, held_->seen)) {
+    // Taken back: the client is where it was, and the rig never knew.
+    Withdraw();
+    write_(FormatReply(command, Reply{}));
+    return;
+  }
   const RigState& real = rig_.TrackedState();
-  if (!want || At(*want, real)) {
-    // Where the rig is already: a selection held is undone, and what was
-    // never sent needs no block to take back.
+  if (At(*want, real) && !(held_ && held_->Started())) {
+    // Where the rig is already: nothing to send, and a selection held
+    // that has not begun to go out is replaced.
+    CancelHeldRequest();
     held_.reset();
+    selection_ = *want;
+    selection_number_ = rig_.TakeSelectionNumber();
     write_(FormatReply(command, Reply{}));
     return;
   }
@@ -125,38 +149,130 @@ void Session::Hold(const Command& command, const std::optional<Selection>& want,
     return;
   }
   // Answered now, for this client's reads; it reaches the rig when the
-  // hold ends, unless taken back before.
-  held_ = Held{*want, now + kSelectionHold, next_serial_++, false, 0};
+  // hold ends, unless taken back before. A selection that replaces one
+  // still held keeps what the client had before that one.
+  Held h;
+  h.want = *want;
+  if (held_ && !held_->Started()) {
+    h.before = held_->before;
+    h.before_number = held_->before_number;
+    h.newest_before = held_->newest_before;
+    h.seen = held_->seen;
+  } else {
+    h.before = selection_;
+    h.before_number = selection_number_;
+    h.newest_before = rig_.NewestSelection();
+    h.seen = CurrentSelection(View());
+  }
+  h.until = now + kSelectionHold;
+  h.serial = next_serial_++;
+  CancelHeldRequest();
+  held_ = std::move(h);
+  selection_ = *want;
+  selection_number_ = rig_.TakeSelectionNumber();
   write_(FormatReply(command, Reply{}));
 }
 
-void Session::SendHeld() {
-  if (!held_ || held_->sent) return;
+void Session::RunSet(const Command& c, Plan plan, const RigState& view, bool on_client_vfo) {
+  if (plan.for_a_state && plan.reached(view)) {
+    write_(FormatReply(c, Reply{}));
+    return;
+  }
   if (!rig_.LineUp()) {
+    write_(FormatReply(c, Error(Status::IoError)));
+    return;
+  }
+  if (rig_.ConsoleGroupOpen()) {
+    // The console sends commands that must stay together (a memory load):
+    // a block of ours between them would land in the wrong place. A held
+    // selection stays as it is.
+    write_(FormatReply(c, Error(Status::Busy)));
+    return;
+  }
+  // The set goes where this client selected, with a selection still held,
+  // and leaves the rig there when that is the newest selection; else it
+  // switches back after.
+  const bool stays = Newest();
+  const std::optional<Selection> own = selection_ ? selection_ : seen_;
+  if (own && (held_ || (on_client_vfo && !NamesAVfo(c)))) plan = OnSelection(*own, std::move(plan), !stays);
+  const uint64_t serial = held_ ? held_->serial : 0;
+  CancelHeldRequest();
+  const Flight f = Start(std::move(plan), [this, c, serial](const Outcome& outcome) {
+    if (serial != 0 && held_ && held_->serial == serial) held_.reset();
+    Finish(c, outcome);
+  });
+  if (f.full) {
+    write_(FormatReply(c, Error(Status::Busy)));
+    // Its selection is still to go: on its own, at once.
+    if (held_ && held_->serial == serial) {
+      held_->request = 0;
+      held_->progress.reset();
+      held_->until = 0;
+    }
+    return;
+  }
+  if (f.id != 0) {
+    in_flight_ = f.id;
+    if (serial != 0 && held_ && held_->serial == serial) {
+      held_->request = f.id;
+      held_->progress = f.progress;
+    }
+  }
+}
+
+void Session::Withdraw() {
+  if (!held_) return;
+  if (held_->Started()) {
+    // Some of it has gone: the rig is on its way there.
+    held_->followed = true;
+    return;
+  }
+  CancelHeldRequest();
+  rig_.TakeBackSelection(selection_number_, held_->newest_before);
+  selection_ = held_->before;
+  selection_number_ = held_->before_number;
+  held_.reset();
+}
+
+void Session::CancelHeldRequest() {
+  if (!held_ || held_->request == 0) return;
+  // The set that carries it is not ours to cancel here.
+  if (held_->request != in_flight_) rig_.Cancel(held_->request);
+  held_->request = 0;
+  held_->progress.reset();
+}
+
+void Session::SendHeld() {
+  if (!held_ || held_->request != 0) return;
+  if (rig_.LineUp() && rig_.ConsoleGroupOpen()) {
+    // The console's commands that must stay together (a memory load) come
+    // first; the selection goes once they are out, the client meanwhile
+    // answered at once as ever.
+    held_->until = 0;
+    return;
+  }
+  if (!rig_.LineUp() || !Newest()) {
+    // A newer selection of another client's stands: this one stays the
+    // client's own, for its reads and sets.
     held_.reset();
     return;
   }
-  held_->sent = true;
   const uint64_t serial = held_->serial;
   // Answered already, when it was held: what comes of it shows in the
   // tracked state the client reads next.
-  bool full = false;
-  const uint64_t id = Start(SelectPlan(held_->want),
-                            [this, serial](const Outcome&) {
-                              if (held_ && held_->serial == serial) held_.reset();
-                              behind_selection_ = false;
-                            },
-                            &full);
-  if (full) held_.reset();
-  if (held_ && held_->serial == serial) held_->request = id;
+  const Flight f = Start(SelectPlan(held_->want), [this, serial](const Outcome&) {
+    if (held_ && held_->serial == serial) held_.reset();
+  });
+  if (!held_ || held_->serial != serial) return;  // over inside Submit
+  if (f.full || f.id == 0) {
+    held_.reset();
+    return;
+  }
+  held_->request = f.id;
+  held_->progress = f.progress;
 }
 
-uint64_t Session::Start(Plan plan, Done done, bool* full) {
-  struct Progress {
-    int blocks = 0;
-    bool refused = false;
-    bool finished = false;
-  };
+Session::Flight Session::Start(Plan plan, Done done) {
   auto progress = std::make_shared<Progress>();
   RigRequest r;
   r.source = source_;
@@ -176,12 +292,15 @@ uint64_t Session::Start(Plan plan, Done done, bool* full) {
     done(Outcome{carried_out, progress->refused, reached(s)});
   };
   const uint64_t id = rig_.Submit(std::move(r));
+  Flight f;
   if (id == 0) {
-    *full = true;
-    return 0;
+    f.full = true;
+    return f;
   }
   // The request may have been done already, inside Submit.
-  return progress->finished ? 0 : id;
+  f.id = progress->finished ? 0 : id;
+  f.progress = progress;
+  return f;
 }
 
 void Session::Finish(const Command& command, const Outcome& outcome) {

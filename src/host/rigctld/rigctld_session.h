@@ -3,16 +3,39 @@
 // blocks go through the rig and it is answered when they are done. While a
 // set is in flight the rest of the line and later lines wait.
 //
+// Each client has a selection of its own. Its reads answer from the VFO it
+// selected, and its sets land there, whatever other programs selected
+// meanwhile: the blocks that switch the rig to it and the set go out as one
+// request, with nothing of anyone else's between them. A client that never
+// selected reads the rig as it is, and its sets land where the rig was at
+// its latest read: Hamlib's client remembers the VFO it read and sends no
+// selection for the VFO it believes the rig is on.
+//
 // Reading costs the rig nothing. Hamlib's client reads VFO B by selecting
 // it, reading and selecting A again, at every connect. So a selection (V)
-// is answered at once and held for the client a short while: the client's
-// reads meanwhile see the VFO it selected, and a selection undone within
-// the hold never reaches the rig. One that stays goes out when the hold
-// ends, before the client's next set, or when the client leaves.
+// is answered at once and held for the client a short while before it goes
+// out on its own. It never reaches the rig when, before it goes,
+//  - the client takes it back (selects again what it had before), or
+//  - the read that follows it is answered an error: Hamlib's client reads
+//    the frequency after each selection and reports the selection failed
+//    when that read fails (VFO B never tuned), and a server of Hamlib's in
+//    front of vorad leaves such a selection standing without taking it
+//    back.
+// One that stays goes out when the hold ends, with the client's next set,
+// or when the client leaves.
+//
+// Where the rig is left: on the newest selection any client made. A set
+// from the client whose selection is the newest leaves the rig there (as
+// `rigctl V VFOB F 7100000` means it to); a set from a client whose
+// selection another client's newer one has replaced switches to its VFO,
+// sets, and switches back. A held selection that is no longer the newest
+// when its hold ends does not go out: its client keeps it for its reads
+// and sets.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,9 +76,8 @@ class Session {
 
   // Nothing in flight and no command of the last line waiting.
   bool Ready() const { return !InFlight() && pending_.empty(); }
-  // A set waits for the rig: its own blocks, or the held selection's
-  // before it.
-  bool InFlight() const { return in_flight_ != 0 || behind_selection_; }
+  // A set waits for the rig.
+  bool InFlight() const { return in_flight_ != 0; }
   // Nothing more to do for the client: ready, and no selection held or on
   // its way to the rig.
   bool Idle() const { return Ready() && !held_; }
@@ -70,12 +92,26 @@ class Session {
   static constexpr int64_t kSelectionHold = 150'000'000;
 
  private:
+  // How far a request has got: blocks handed on, and whether it is over.
+  struct Progress {
+    int blocks = 0;
+    bool refused = false;
+    bool finished = false;
+  };
+  // A selection answered but not yet out on the rig.
   struct Held {
     Selection want;
+    std::optional<Selection> before;  // the client's own selection before it
+    uint64_t before_number = 0;       // and its number
+    uint64_t newest_before = 0;       // the newest of all before it
+    std::optional<Selection> seen;    // where the client saw the rig before it
     int64_t until = 0;
     uint64_t serial = 0;
-    bool sent = false;  // on its way to the rig
-    uint64_t request = 0;
+    bool followed = false;  // a command has come after it
+    uint64_t request = 0;   // its own request, once the hold ran out
+    std::shared_ptr<const Progress> progress;
+    // Some block of it has been handed on: it cannot be taken back.
+    bool Started() const { return progress && progress->blocks > 0; }
   };
   // How a request for the rig ended.
   struct Outcome {
@@ -84,16 +120,27 @@ class Session {
     bool reached = false;      // the state after shows what was asked
   };
   using Done = std::function<void(const Outcome&)>;
+  struct Flight {
+    uint64_t id = 0;  // 0: over already (done called), or no room (`full`)
+    std::shared_ptr<const Progress> progress;
+    bool full = false;
+  };
 
   void RunPending(int64_t now);
-  void Hold(const Command& command, const std::optional<Selection>& want, int64_t now);
+  void Select(const Command& command, const std::optional<Selection>& want, int64_t now);
+  void RunSet(const Command& command, Plan plan, const rigsim::RigState& view, bool on_client_vfo);
   void SendHeld();
-  // The tracked state, as this client's held selection makes it look.
+  // The held selection does not go out: the client took it back, or was
+  // told it failed.
+  void Withdraw();
+  // This client's selection is the newest of all: the rig stays on it.
+  bool Newest() const { return selection_ && selection_number_ == rig_.NewestSelection(); }
+  // Forgets the held selection's own request, if it has one.
+  void CancelHeldRequest();
+  // The tracked state, as this client's selection makes it look.
   rigsim::RigState View() const;
-  // Submits a plan; `done` is called once with its outcome. The request's
-  // id, or 0 when it is over already (done called) or the queue had no
-  // room (done not called; `full` set).
-  uint64_t Start(Plan plan, Done done, bool* full);
+  // Submits a plan; `done` is called once with its outcome.
+  Flight Start(Plan plan, Done done);
   void Finish(const Command& command, const Outcome& outcome);
 
   RigAccess& rig_;
@@ -103,8 +150,11 @@ class Session {
   Room room_;
   std::vector<Command> pending_;  // in reverse order: the next at the back
   uint64_t in_flight_ = 0;
+  std::optional<Selection> selection_;  // the client's own; unset: it follows the rig
+  uint64_t selection_number_ = 0;       // its place among all clients' selections
+  // Without a selection of its own: where the rig was at its latest read.
+  std::optional<Selection> seen_;
   std::optional<Held> held_;
-  bool behind_selection_ = false;  // the next command waits for the held selection to go out
   uint64_t next_serial_ = 1;
   bool closing_ = false;
 };

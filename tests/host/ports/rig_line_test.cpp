@@ -49,7 +49,7 @@ class FakePort : public ComBackend {
   }
   void NoteSource(std::string_view f) override { from.assign(f); }
   void Service(pc::Uart8250&, int64_t now) override { rig.AdvanceTo(now); }
-  int64_t NextDeadline() const override { return rig.NextDeadline().value_or(pc::kNever); }
+  int64_t NextDeadline() const override { return rig.NextDeadline(); }
   bool Ready() const override { return ready; }
   size_t Backlog() const override { return backlog; }
   uint64_t Generation() const override { return generation; }

@@ -1,0 +1,463 @@
+// What each program is told against what the rig got, on the virtual
+// clock: several clients' sessions on the real line to the rig, each line
+// sent at its time, with a port that may stop taking bytes for a while, and
+// a rig at the far end of the port that reads only what really left it.
+// Each row gives what the clients send and when, and what each is told and
+// what the rig holds afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/ports/rig_line.h"
+#include "host/rigctld/rigctld_session.h"
+#include "support/test_machine.h"
+
+namespace host::rigctld {
+namespace {
+
+using rigsim::Mode;
+using rigsim::RigState;
+using rigsim::Vfo;
+using testbench::kMs;
+using testbench::kRigCharacter;
+using testbench::kSecond;
+
+// The port to the rig. While stopped it keeps what it is given (as a
+// serial device whose peer holds the line with flow control); otherwise
+// each byte reaches the rig one character after it started.
+class Port : public ComBackend {
+ public:
+  explicit Port(rigsim::Ft757Model& rig) : rig_(rig) {}
+
+  void Transmit(uint8_t byte, int64_t time) override {
+    held_.push_back(byte);
+    Move(std::max(time, now_));
+  }
+  size_t Backlog() const override { return held_.size(); }
+  bool TakeBack() override {
+    if (!can_take_back) return false;
+    held_.clear();
+    return true;
+  }
+
+  // The port as it is at `now`: bytes leave while it is not stopped.
+  void AdvanceTo(int64_t now) {
+    now_ = std::max(now_, now);
+    Move(now_);
+  }
+  bool Stopped(int64_t t) const { return t >= stop_from && t < stop_until; }
+
+  int64_t stop_from = pc::kNever;
+  int64_t stop_until = pc::kNever;
+  bool can_take_back = false;  // a serial device's queue; a connection's is not
+  std::vector<uint8_t> wire;  // what left for the rig
+
+ private:
+  void Move(int64_t now) {
+    while (!held_.empty()) {
+      int64_t start = std::max(free_at_, now_);
+      if (Stopped(start)) start = stop_until;
+      if (start > now) return;
+      wire.push_back(held_.front());
+      free_at_ = start + kRigCharacter;
+      rig_.Feed(held_.front(), free_at_);
+      held_.pop_front();
+    }
+  }
+
+  rigsim::Ft757Model& rig_;
+  std::deque<uint8_t> held_;
+  int64_t now_ = 0;
+  int64_t free_at_ = 0;
+};
+
+// A client's line at a time, once its answers so far are in. Client 0 is
+// the console: its line is the opcode of a front-panel command it sends.
+struct Send {
+  int64_t at;
+  int client;
+  const char* line;
+};
+
+struct Bench {
+  Bench(const RigState& start) {
+    rig.set_state(start);
+    RigLineConfig config;
+    config.tracked_start = start;
+    auto p = std::make_unique<Port>(rig);
+    port = p.get();
+    line = std::make_unique<RigLine>(std::move(p), config);
+    line->LineSettingsChanged(testbench::RigLineSettings());
+  }
+  Session& Client(int n) {
+    auto& s = sessions[n];
+    if (!s)
+      s = std::make_unique<Session>(*line, "rigctld 127.0.0.1:4000" + std::to_string(n), [this, n](std::string_view b) {
+        told[n] += b;
+        last_told[n] = now;
+      });
+    return *s;
+  }
+  void Step(int64_t t) {
+    now = std::max(now, t);
+    port->AdvanceTo(now);
+    line->Advance(now);
+    for (auto& [n, s] : sessions) {
+      s->Service(now);
+      s->Resume(now);
+    }
+    rig.AdvanceTo(now);
+  }
+  int64_t Next() const {
+    int64_t next = line->NextDeadline();
+    for (const auto& [n, s] : sessions) next = std::min(next, s->NextDeadline());
+    if (port->stop_until > now) next = std::min(next, port->stop_until);
+    return next;
+  }
+  // The clients' lines, each sent when its time (from now) has come and
+  // its client is ready for it; then everything settles for `settle`.
+  void Run(const std::vector<Send>& script, int64_t settle = 5 * kSecond) {
+    std::deque<Send> left(script.begin(), script.end());
+    for (Send& s : left) s.at += now;
+    const int64_t bound = now + 120 * kSecond;
+    while (!left.empty() && now < bound) {
+      bool sent = false;
+      for (auto it = left.begin(); it != left.end(); ++it) {
+        // A client's lines go in order.
+        if (std::any_of(left.begin(), it, [&](const Send& s) { return s.client == it->client; })) continue;
+        if (it->client == 0) {
+          if (it->at > now) continue;
+          if (std::string(it->line) == "[" || std::string(it->line) == "]") {
+            if (*it->line == '[')
+              line->BeginGroup();
+            else
+              line->EndGroup();
+            left.erase(it);
+            sent = true;
+            break;
+          }
+          const uint8_t op = static_cast<uint8_t>(std::stoi(it->line, nullptr, 16));
+          const uint8_t bytes[] = {0, 0, 0, 0, op, 0x0D, 0x0A};
+          for (size_t i = 0; i < sizeof bytes; ++i) line->Transmit(bytes[i], now + static_cast<int64_t>(i) * kRigCharacter);
+          left.erase(it);
+          sent = true;
+          break;
+        }
+        Session& s = Client(it->client);
+        if (it->at > now || !s.Ready()) continue;
+        s.FeedLine(it->line, now);
+        left.erase(it);
+        sent = true;
+        break;
+      }
+      if (sent) {
+        Step(now);
+        continue;
+      }
+      int64_t next = std::min(Next(), now + kMs);
+      for (const Send& s : left) next = s.at > now ? std::min(next, s.at) : next;
+      Step(std::max(next, now + 1));
+    }
+    const int64_t end = now + settle;
+    while (now < end) Step(std::min(std::max(Next(), now + 1), end));
+  }
+  // The blocks the rig read, as "05", "0A 14.10000".
+  std::vector<std::string> Blocks() const { return read; }
+
+  rigsim::Ft757Model rig;
+  Port* port = nullptr;
+  std::unique_ptr<RigLine> line;
+  std::map<int, std::unique_ptr<Session>> sessions;
+  std::map<int, std::string> told;
+  std::map<int, int64_t> last_told;
+  std::vector<std::string> read;
+  int64_t now = kSecond;
+};
+
+RigState Known() { return {}; }
+RigState OnB() {
+  RigState s;
+  s.active = Vfo::B;
+  return s;
+}
+// A real rig on VFO A in VFO mode, as stated, with VFO A's frequency sent
+// and VFO B's never.
+RigState BUnknown() {
+  rigsim::SwitchStatement st;
+  st.active = Vfo::A;
+  st.mode = Mode::Vfo;
+  st.split = st.lock = st.clarifier = false;
+  RigState s = rigsim::StartOfRealRig(st);
+  s.vfo[0] = 1'407'400;
+  s.known.vfo[0] = rigsim::Knowledge::Known;
+  return s;
+}
+
+// The opcodes the rig carried out, in order, each with its frequency for 0A.
+std::vector<std::string> Carried(const std::vector<rigsim::Event>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    if (e.kind != rigsim::EventKind::Command) continue;
+    char text[32];
+    const uint8_t op = e.bytes[rigsim::kOpcodeAt];
+    if (op == static_cast<uint8_t>(rigsim::Opcode::SetFrequency)) {
+      const auto f = rigsim::BlockFrequency({e.bytes[0], e.bytes[1], e.bytes[2], e.bytes[3], e.bytes[4]});
+      snprintf(text, sizeof text, "0A %u", f ? *f * 10 : 0);
+    } else {
+      snprintf(text, sizeof text, "%02X", op);
+    }
+    out.emplace_back(text);
+  }
+  return out;
+}
+
+struct Row {
+  const char* name;
+  RigState start;
+  std::vector<Send> script;
+  std::map<int, std::string> told;  // each client's answers, in order
+  std::vector<std::string> carried;  // the blocks the rig carried out
+  Vfo active;                        // the rig's active VFO afterwards
+  // The port stops taking bytes from `stop` for `stopped` (from the start).
+  int64_t stop = pc::kNever;
+  int64_t stopped = 0;
+  bool can_take_back = false;
+};
+
+void Check(const Row& row) {
+  SCOPED_TRACE(row.name);
+  Bench b(row.start);
+  if (row.stop != pc::kNever) {
+    b.port->stop_from = b.now + row.stop;
+    b.port->stop_until = b.now + row.stop + row.stopped;
+  }
+  b.port->can_take_back = row.can_take_back;
+  std::vector<rigsim::Event> events;
+  b.rig.SetEventHandler([&](const rigsim::Event& e) { events.push_back(e); });
+  b.Run(row.script);
+  for (const auto& [n, text] : row.told) EXPECT_EQ(b.told[n], text) << "client " << n;
+  EXPECT_EQ(Carried(events), row.carried);
+  EXPECT_EQ(b.rig.state().active, row.active);
+  // What the program's tracked rig says is what the rig holds.
+  const RigState& tracked = b.line->TrackedState();
+  for (Vfo v : {Vfo::A, Vfo::B})
+    if (const auto f = tracked.KnownVfo(v)) {
+      EXPECT_EQ(*f, b.rig.state().vfo[static_cast<int>(v)]);
+    }
+  if (const auto a = tracked.KnownActive()) {
+    EXPECT_EQ(*a, b.rig.state().active);
+  }
+  for (const auto& [n, s] : b.sessions) EXPECT_TRUE(s->Idle()) << "client " << n;
+}
+
+// Selections: what reaches the rig, and what stays with the client.
+TEST(RigctldAgreement, ASelectionReachesTheRigOnlyWhenItStays) {
+  const Row rows[] = {
+      {"rigctl V VFOB with VFO B never tuned: told it failed, so it never goes out",
+       BUnknown(),
+       {{0, 1, "V VFOB"}, {0, 1, "f"}, {0, 1, "\\get_powerstat"}, {0, 1, "q"}},
+       {{1, "RPRT 0\nRPRT -11\nRPRT -11\nRPRT 0\n"}},
+       {},
+       Vfo::A},
+      {"rigctl V VFOB with VFO B known: it stays, and goes out",
+       Known(),
+       {{0, 1, "V VFOB"}, {0, 1, "f"}, {0, 1, "\\get_powerstat"}, {0, 1, "q"}},
+       {{1, "RPRT 0\n14000000\nRPRT -11\nRPRT 0\n"}},
+       {"05"},
+       Vfo::B},
+      {"a selection taken back at once",
+       Known(),
+       {{0, 1, "V VFOB"}, {0, 1, "f"}, {0, 1, "V VFOA"}, {0, 1, "f"}, {0, 1, "v"}},
+       {{1, "RPRT 0\n14000000\nRPRT 0\n7000000\nVFOA\n"}},
+       {},
+       Vfo::A},
+      {"Hamlib's rigctld in front, VFO B never tuned: its look at B is never taken back",
+       BUnknown(),
+       {{0, 1, "\\chk_vfo"},
+        {0, 1, "v"},
+        {0, 1, "f"},
+        {0, 1, "V VFOB"},
+        {0, 1, "f"},
+        {0, 1, "s"},
+        {0, 1, "V VFOA"},
+        {0, 1, "f"},
+        {0, 1, "m"},
+        {0, 1, "V VFOB"},
+        {0, 1, "f"},
+        {0, 1, "\\get_powerstat"},
+        // its client's next request, a second later
+        {kSecond, 1, "\\get_powerstat"},
+        {kSecond, 1, "v"},
+        {kSecond, 1, "f"}},
+       {{1, "0\nVFOA\n14074000\nRPRT 0\nRPRT -11\n0\nVFOA\nRPRT 0\n14074000\nRPRT -11\nRPRT 0\nRPRT -11\n"
+            "RPRT -11\nRPRT -11\nVFOA\n14074000\n"}},
+       {},
+       Vfo::A},
+      {"Hamlib's rigctld in front, everything known",
+       Known(),
+       {{0, 1, "v"},
+        {0, 1, "f"},
+        {0, 1, "V VFOB"},
+        {0, 1, "f"},
+        {0, 1, "V VFOA"},
+        {0, 1, "f"},
+        {0, 1, "s"},
+        {0, 1, "m"},
+        {0, 1, "\\get_powerstat"}},
+       {{1, "VFOA\n7000000\nRPRT 0\n14000000\nRPRT 0\n7000000\n0\nVFOA\nRPRT -11\nRPRT -11\n"}},
+       {},
+       Vfo::A},
+      {"a selection that stays goes out on its own; the client's reads follow it",
+       Known(),
+       {{0, 1, "V VFOB"}, {kSecond, 1, "v"}, {kSecond, 1, "f"}},
+       {{1, "RPRT 0\nVFOB\n14000000\n"}},
+       {"05"},
+       Vfo::B},
+  };
+  for (const Row& row : rows) Check(row);
+}
+
+// Each client's set lands on the VFO it selected.
+TEST(RigctldAgreement, EachSetLandsOnItsOwnClientsVfo) {
+  const Row rows[] = {
+      {"two clients select and set at once: each lands on its own VFO, the last stays",
+       OnB(),
+       {{0, 1, "V VFOA"},
+        {kMs, 2, "V VFOB"},
+        {2 * kMs, 1, "F 3500000"},
+        {3 * kMs, 2, "F 28000000"},
+        {kSecond, 1, "f"},
+        {kSecond, 1, "v"},
+        {kSecond, 2, "f"},
+        {kSecond, 2, "v"}},
+       {{1, "RPRT 0\nRPRT 0\n3500000\nVFOA\n"}, {2, "RPRT 0\nRPRT 0\n28000000\nVFOB\n"}},
+       {"05", "0A 3500000", "05", "0A 28000000"},
+       Vfo::B},
+      {"a client whose selection went out and was left since: there, the set, and back",
+       Known(),
+       {{0, 1, "V VFOB"},
+        {500 * kMs, 2, "V VFOA"},
+        {kSecond, 1, "F 14100000"},
+        {kSecond, 1, "f"},
+        {kSecond, 1, "v"},
+        {kSecond, 2, "v"},
+        {kSecond, 2, "f"}},
+       {{1, "RPRT 0\nRPRT 0\n14100000\nVFOB\n"}, {2, "RPRT 0\nVFOA\n7000000\n"}},
+       {"05", "05", "05", "0A 14100000", "05"},
+       Vfo::A},
+      {"a client that never selected follows the rig",
+       Known(),
+       {{0, 2, "V VFOB"}, {kSecond, 1, "F 21100000"}, {kSecond, 1, "f"}, {kSecond, 1, "v"}},
+       {{1, "RPRT 0\n21100000\nVFOB\n"}},
+       {"05", "0A 21100000"},
+       Vfo::B},
+      {"Hamlib's client read VFO B and so sends no selection: its set lands on B all the same",
+       OnB(),
+       {{0, 2, "v"},
+        {0, 1, "V VFOA"},
+        {kMs, 1, "F 3500000"},
+        {2 * kMs, 2, "F 28000000"},
+        {kSecond, 2, "f"},
+        {kSecond, 2, "v"}},
+       {{1, "RPRT 0\nRPRT 0\n"}, {2, "VFOB\nRPRT 0\n3500000\nVFOA\n"}},  // it reads the rig as it is
+       {"05", "0A 3500000", "05", "0A 28000000", "05"},
+       Vfo::A},
+      {"a set naming its VFO acts there, whatever the client selected",
+       Known(),
+       {{0, 1, "V VFOB"}, {kSecond, 2, "V VFOA"}, {2 * kSecond, 1, "F VFOA 7100000"}, {2 * kSecond, 1, "f"}},
+       {{1, "RPRT 0\nRPRT 0\n14000000\n"}},
+       {"05", "05", "0A 7100000"},
+       Vfo::A},
+  };
+  for (const Row& row : rows) Check(row);
+}
+
+// A port that stops taking bytes: a set answered with an error never
+// reaches the rig after, and where its block cannot be taken back, what the
+// clients are told of the rig is unknown until the block is seen going.
+TEST(RigctldAgreement, AStalledPortsAnswersAgreeWithTheRig) {
+  const Row rows[] = {
+      {"a serial device: the set told it failed is taken back",
+       Known(),
+       {{0, 1, "F 7100000"}, {kSecond, 1, "f"}, {3 * kSecond, 1, "f"}},
+       {{1, "RPRT -6\n7000000\n7000000\n"}},
+       {},
+       Vfo::A,
+       0,
+       2 * kSecond,
+       true},
+      {"a connection: unknown until its block is seen going, then known",
+       Known(),
+       {{0, 1, "F 7100000"}, {kSecond, 1, "f"}, {3 * kSecond, 1, "f"}},
+       {{1, "RPRT -6\nRPRT -11\n7100000\n"}},
+       {"0A 7100000"},
+       Vfo::A,
+       0,
+       2 * kSecond,
+       false},
+      {"a selection and its set, taken back together",
+       Known(),
+       {{0, 1, "V VFOB"}, {0, 1, "F 14100000"}, {3 * kSecond, 1, "f"}, {3 * kSecond, 2, "v"}},
+       {{1, "RPRT 0\nRPRT -6\n14000000\n"}, {2, "VFOA\n"}},
+       {},
+       Vfo::A,
+       0,
+       2 * kSecond,
+       true},
+      {"a stall that passes before the client gives up: carried out and told so",
+       Known(),
+       {{0, 1, "F 7100000"}, {kSecond, 1, "f"}},
+       {{1, "RPRT 0\n7100000\n"}},
+       {"0A 7100000"},
+       Vfo::A,
+       0,
+       300 * kMs,
+       true},
+  };
+  for (const Row& row : rows) Check(row);
+}
+
+// While the console loads memories (a group nothing may split), a client's
+// selection and the set after it are answered at once, the set refused as
+// any set then is; the selection goes out once the group is over.
+TEST(RigctldAgreement, ASelectionAndASetDuringAGroupAreAnsweredAtOnce) {
+  Bench b(Known());
+  std::vector<rigsim::Event> events;
+  b.rig.SetEventHandler([&](const rigsim::Event& e) { events.push_back(e); });
+  std::vector<Send> script = {{0, 0, "["}};
+  for (int i = 0; i < 20; ++i) script.push_back({i * 200 * kMs, 0, "03"});
+  script.push_back({4 * kSecond, 0, "]"});
+  const int64_t start = b.now;
+  for (const char* l : {"V VFOB", "F 7200000", "f", "v"}) script.push_back({100 * kMs, 1, l});
+  b.Run(script);
+  EXPECT_EQ(b.told[1], "RPRT 0\nRPRT -14\n14000000\nVFOB\n");
+  EXPECT_LT(b.last_told[1] - start, 2 * kSecond);
+  const auto carried = Carried(events);
+  ASSERT_EQ(carried.size(), 21u);
+  EXPECT_EQ(std::count(carried.begin(), carried.end() - 1, "03"), 20);
+  EXPECT_EQ(carried.back(), "05");  // after the group
+  EXPECT_EQ(b.rig.state().active, Vfo::B);
+  EXPECT_EQ(b.rig.state().vfo[0], 700'000u);
+}
+
+// The blocks that take the rig to a client's VFO and its set go together:
+// the console's A/B, pressed as they go, comes before or after them, never
+// between, so the frequency lands on VFO B whenever it comes.
+TEST(RigctldAgreement, NothingComesBetweenTheSwitchAndTheSet) {
+  for (int64_t at = 0; at <= 400 * kMs; at += 10 * kMs) {
+    SCOPED_TRACE(at);
+    Bench b(Known());
+    b.Run({{0, 1, "V VFOB"}, {0, 1, "F 14100000"}, {at, 0, "05"}});
+    EXPECT_EQ(b.rig.state().vfo[1], 1'410'000u);
+    EXPECT_EQ(b.rig.state().vfo[0], 700'000u);
+    EXPECT_EQ(b.told[1], "RPRT 0\nRPRT 0\n");
+  }
+}
+
+}  // namespace
+}  // namespace host::rigctld
