@@ -428,6 +428,54 @@ TEST(RigLineTest, RequestsGoBetweenTheConsolesCommandsNeverInside) {
   EXPECT_TRUE(fake->rig.state().clarifier);
 }
 
+// A request's blocks, in order, whatever the state.
+RigRequest Blocks(std::vector<RigBlock> blocks, bool together, std::vector<bool>* answers) {
+  RigRequest r;
+  r.source = "rigctld 127.0.0.1:5000";
+  auto next = std::make_shared<size_t>(0);
+  r.next_block = [blocks, next](const rigsim::RigState&) -> std::optional<RigBlock> {
+    if (*next >= blocks.size()) return std::nullopt;
+    return blocks[(*next)++];
+  };
+  r.done = [answers](bool ok, const rigsim::RigState&) { answers->push_back(ok); };
+  r.together = together;
+  return r;
+}
+
+// A set on the VFO that is not active is A/B, the set, A/B: the console's
+// command waiting meanwhile goes after the last of them when the request
+// asks to stay together, and between them (on the other VFO) when not.
+TEST(RigLineTest, ARequestThatStaysTogetherHasNothingBetweenItsBlocks) {
+  const RigBlock ab{0, 0, 0, 0, 0x05};
+  const RigBlock freq{0x50, 0x75, 0x40, 0x01, 0x0A};
+  struct {
+    bool together;
+    std::vector<std::string> words;
+  } cases[] = {
+      {true,
+       {"SET FREQ 14.20000", "dropped 0D 0A", "A/B: VFO B", "SET FREQ 14.07550", "A/B: VFO A", "SET FREQ 14.20010",
+        "dropped 0D 0A"}},
+      // The console's frequency lands on VFO B.
+      {false,
+       {"SET FREQ 14.20000", "dropped 0D 0A", "A/B: VFO B", "SET FREQ 14.20010", "dropped 0D 0A",
+        "SET FREQ 14.07550", "A/B: VFO A"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.together);
+    auto port = std::make_unique<FakePort>();
+    FakePort* fake = port.get();
+    Bench b(std::move(port));
+    std::vector<bool> answers;
+    console::SendFrequency(*b.state, "01420000");
+    ASSERT_NE(b.line.Submit(Blocks({ab, freq, ab}, c.together, &answers)), 0u);
+    b.RunFor(200 * kMs);  // the console's next, while the request's first block is on the wire
+    console::SendFrequency(*b.state, "01420010");
+    b.RunFor(2 * kSecond);
+    EXPECT_EQ(fake->words, c.words);
+    EXPECT_EQ(answers, std::vector<bool>{true});
+  }
+}
+
 RigRequest SetFrequencyTo(uint32_t tens_of_hz, std::vector<std::pair<bool, rigsim::RigState>>* results,
                           const char* source = "rigctld 127.0.0.1:5000") {
   RigRequest r;

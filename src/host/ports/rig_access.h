@@ -35,6 +35,11 @@ struct RigRequest {
   // and carried out by the tracked rig (false when one was ignored,
   // misread or never sent because the port is down), with the state after.
   std::function<void(bool carried_out, const rigsim::RigState&)> done;
+  // Its blocks go out one after the other with nothing of the console's or
+  // another program's between them: a set on the VFO that is not active
+  // (A/B, the set, A/B) would otherwise let a command meant for the
+  // receive VFO land on the other one.
+  bool together = false;
 };
 
 class RigAccess {

@@ -27,6 +27,9 @@ void Turns::FailAll(const rigsim::RigState& state) {
 }
 
 Turns::Turn Turns::Next(bool console_waiting, bool console_in_group, bool group_busy) const {
+  // A request whose blocks stay together keeps the line once it has begun.
+  if (!requests_.empty() && requests_.front().request.together && requests_.front().stage == Stage::Next)
+    return Turn::Request;
   const bool console_may = console_waiting && !(console_in_group && PreGroupRequestsLeft());
   const bool request_may = !requests_.empty() && requests_.front().stage != Stage::OnWire &&
                            (PreGroup(requests_.front()) || !group_busy);

@@ -6,7 +6,8 @@
 // waiting request goes, after a request the console's next command, so a
 // request waits behind at most one console command however fast the
 // operator's keys come. A request is answered once its last block has left
-// the port. Commands the console marks as belonging together (pc::RigView
+// the port. A request marked `together` keeps the line from its first block
+// to its last: nothing goes between them. Commands the console marks as belonging together (pc::RigView
 // groups) get nothing of another program's between them: requests already
 // queued when a group begins go before its first command, later ones after
 // its last. A group lasts until the console's bytes have stopped for

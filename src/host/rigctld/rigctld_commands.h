@@ -16,6 +16,11 @@
 //        active VFO, 02 to change between VFO and memory mode.
 //   S/s  split on or off (01); the transmit VFO is always the one that is
 //        not active, so "S 1 X" needs X to be the other VFO.
+//   I/i  the split transmit frequency: that of the VFO that is not active,
+//        set as A/B, 0A, A/B in one go (VFO mode only, as F); nothing sent
+//        when it is known to hold it already.
+//   X/x  the split mode: not implemented (-4), as Hamlib's own server
+//        answers for this rig, whose mode is set on its front panel.
 //   U/u  LOCK (dial lock, 04) and RIT (the clarifier switched on or off,
 //        09; its offset is set by a knob and unknown, so J/j are not
 //        available).

@@ -34,6 +34,8 @@ struct Plan {
   // Asks for a state rather than a key press: when the state shows it
   // already, nothing needs sending and the answer comes at once.
   bool for_a_state = false;
+  // Its blocks go out with nothing else between them (RigRequest::together).
+  bool together = false;
 };
 
 // How a command is carried out: a reply at once, a plan for the rig, or a

@@ -160,6 +160,7 @@ uint64_t Session::Start(Plan plan, Done done, bool* full) {
   auto progress = std::make_shared<Progress>();
   RigRequest r;
   r.source = source_;
+  r.together = plan.together;
   r.next_block = [progress, next = plan.next](const RigState& s) -> std::optional<RigBlock> {
     if (progress->refused) return std::nullopt;
     auto block = next(s, &progress->refused);
