@@ -332,6 +332,11 @@ TEST(RigctldSession, SetCommandsSendWhatTheTrackedStateNeeds) {
       {Unknown(), "I 14075500", {}, "RPRT -9\n"},
       {{}, "I 40000000", {}, "RPRT -1\n"},
       {{}, "I VFOC 14075500", {}, "RPRT -16\n"},
+      // Hamlib's client selects the transmit VFO around its split calls:
+      // the selection taken back never goes out, nor moves the transmit VFO.
+      {{}, "V VFOB I 14075500 V VFOA", {Op(0x05), {0x50, 0x75, 0x40, 0x01, 0x0A}, Op(0x05)}, "RPRT 0\nRPRT 0\nRPRT 0\n"},
+      {{}, "V VFOB I 14000000 V VFOA", {}, "RPRT 0\nRPRT 0\nRPRT 0\n"},
+      {{}, "V VFOB i V VFOA", {}, "RPRT 0\n14000000\nRPRT 0\n"},
       // A split mode, as Hamlib's server answers it for this rig.
       {{}, "X USB 2400", {}, "RPRT -4\n"},
       {{}, "+X USB 2400", {}, "set_split_mode: USB 2400\nRPRT -4\n"},

@@ -234,9 +234,9 @@ Plan SplitFrequencyPlan(uint32_t f) {
 Action SetSplitFreq(const Command& command, const CommandContext& context) {
   const auto tens = ParseFrequency(command.args[0]);
   if (!tens) return Answer(Error(Status::InvalidParameter));
-  if (command.vfo && Resolve(command.vfo, context.view).kind == Target::Kind::Invalid)
+  if (command.vfo && Resolve(command.vfo, context.tracked).kind == Target::Kind::Invalid)
     return Answer(Error(Status::InvalidVfo));
-  const RigState& s = context.view;
+  const RigState& s = context.tracked;
   // In memory mode the rig ignores 0A, as for F; and A/B toggles: with the
   // mode or the VFO unknown nobody can tell where a press would leave the
   // rig.
@@ -244,8 +244,10 @@ Action SetSplitFreq(const Command& command, const CommandContext& context) {
   return Carry(SplitFrequencyPlan(*tens));
 }
 
+// From the rig as tracked: a client's selection of the transmit VFO, held
+// for its read, does not make the other VFO the transmit one.
 Action GetSplitFreq(const Command& command, const CommandContext& context) {
-  const RigState& s = context.view;
+  const RigState& s = context.tracked;
   if (command.vfo && Resolve(command.vfo, s).kind == Target::Kind::Invalid) return Answer(Error(Status::InvalidVfo));
   const auto active = s.KnownActive();
   if (s.KnownMode() == Mode::Memory || !active) return Answer(Error(Status::NotAvailable));
@@ -346,7 +348,7 @@ constexpr CommandSpec kCommands[] = {
     {'Q', "quit", 0, kNoVfo, {}, Effect::Answers, Quit},
     {'M', "set_mode", 2, kVfo, {}, Effect::Answers, NotAvailable},
     {'m', "get_mode", 0, kVfo, {}, Effect::Answers, NotAvailable},
-    {'I', "set_split_freq", 1, kVfo, {}, Effect::Sets, SetSplitFreq},
+    {'I', "set_split_freq", 1, kVfo, {}, Effect::SetsRig, SetSplitFreq},
     {'i', "get_split_freq", 0, kVfo, {"TX Frequency"}, Effect::Answers, GetSplitFreq},
     {'X', "set_split_mode", 2, kVfo, {}, Effect::Answers, SplitModeNotImplemented},
     {'x', "get_split_mode", 0, kVfo, {}, Effect::Answers, SplitModeNotImplemented},

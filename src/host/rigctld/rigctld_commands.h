@@ -49,6 +49,11 @@ namespace host::rigctld {
 enum class Effect : uint8_t {
   Answers,  // answered from the state; nothing for the rig
   Sets,     // blocks for the rig, behind the client's held selection
+  // Blocks for the rig that do not depend on the client's selection: the
+  // split transmit frequency, whose VFO is the rig's. Hamlib's client
+  // selects the transmit VFO around its split calls and takes the
+  // selection back; sending it first would move the transmit VFO.
+  SetsRig,
   Selects,  // a selection of a VFO, which the session holds for the client
 };
 

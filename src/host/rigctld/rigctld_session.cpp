@@ -75,7 +75,7 @@ void Session::RunPending(int64_t now) {
       continue;
     }
     if (a.plan) {
-      if (a.plan->for_a_state && a.plan->reached(view)) {
+      if (a.plan->for_a_state && a.plan->reached(effect == Effect::SetsRig ? rig_.TrackedState() : view)) {
         write_(FormatReply(c, Reply{}));
         continue;
       }
