@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <thread>
+
+#include "support/temp_dir.h"
 
 #include "e2e/rig_pty.h"
 #include "e2e/rigctld_client.h"
@@ -331,6 +334,74 @@ TEST(Rigctld, ThePanelNamesTheAddressServedAndTheClientsConnected) {
     EXPECT_TRUE(s.WaitForText("2 clients connected")) << s.ScreenText();
   }
   EXPECT_TRUE(s.WaitForText("no client connected")) << s.ScreenText();
+}
+
+// WSJT-X's calls for its "Rig" split, as python3-hamlib makes them: split
+// on with VFO B transmitting, the transmit frequency, split again. The
+// transmit frequency goes to VFO B there and back, the receive VFO keeps
+// its frequency, and the split mode is answered as Hamlib's own server
+// answers it for this rig.
+constexpr const char* kWsjtxSplit = R"(import sys
+import Hamlib
+Hamlib.rig_set_debug(Hamlib.RIG_DEBUG_NONE)
+rig = Hamlib.Rig(Hamlib.RIG_MODEL_NETRIGCTL)
+rig.set_conf("rig_pathname", "127.0.0.1:" + sys.argv[1])
+rig.set_conf("retry", "0")
+rig.open()
+print("open", rig.error_status)
+rig.set_freq(Hamlib.RIG_VFO_CURR, 14074000)
+print("set_freq", rig.error_status)
+rig.set_split_vfo(Hamlib.RIG_SPLIT_ON, Hamlib.RIG_VFO_B)
+print("set_split_vfo", rig.error_status)
+rig.set_split_freq(Hamlib.RIG_VFO_CURR, 14075500)
+print("set_split_freq", rig.error_status)
+rig.set_split_vfo(Hamlib.RIG_SPLIT_ON, Hamlib.RIG_VFO_B)
+print("set_split_vfo", rig.error_status)
+f = rig.get_freq(Hamlib.RIG_VFO_CURR)
+print("get_freq", rig.error_status, int(f))
+f = rig.get_split_freq(Hamlib.RIG_VFO_CURR)
+print("get_split_freq", rig.error_status, int(f))
+rig.set_split_mode(Hamlib.RIG_MODE_USB, 2400)
+print("set_split_mode", rig.error_status)
+rig.close()
+print("close", rig.error_status)
+)";
+
+TEST(Rigctld, WsjtxRigSplitThroughPythonHamlib) {
+  if (std::system("/usr/bin/python3 -c 'import Hamlib' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-hamlib is not installed";
+  testbench::TempDir dir("vorad-split");
+  const std::string script = (dir.path() / "wsjtx_split.py").string();
+  std::ofstream(script) << kWsjtxSplit;
+  RigPty rig;
+  const int port = FreePort();
+  VoradSession::Options o = OnDevice(rig.path());
+  o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  o.args.push_back(kStated);
+  VoradSession s(o);
+  ToMainMenu(s);
+  ASSERT_TRUE(rig.SetUpByVorad());
+
+  Program wsjtx("/usr/bin/python3 " + script + " " + std::to_string(port));
+  ASSERT_TRUE(s.WaitFor(
+      [&] {
+        rig.Drain();
+        return wsjtx.done();
+      },
+      60s));
+  EXPECT_EQ(wsjtx.output(),
+            "open 0\nset_freq 0\nset_split_vfo 0\nset_split_freq 0\nset_split_vfo 0\nget_freq 0 14074000\n"
+            "get_split_freq 0 14075500\nset_split_mode -4\nclose 0\n");
+  s.WaitForQuiet(300ms);
+  rig.Drain();
+  const std::vector<std::vector<uint8_t>> expected = {{0x00, 0x74, 0x40, 0x01, 0x0A},  // A: 14.074
+                                                      {0, 0, 0, 0, 0x01},              // split on
+                                                      {0, 0, 0, 0, 0x05},              // to B
+                                                      {0x50, 0x75, 0x40, 0x01, 0x0A},  // B: 14.0755
+                                                      {0, 0, 0, 0, 0x05}};             // back to A
+  EXPECT_EQ(Blocks(rig.bytes()), expected);
+  EXPECT_EQ(RunRigctl(s, rig, "-r 127.0.0.1:" + std::to_string(port) + " f v s i"), "14074000\nVFOA\n1\nVFOB\n14075500\n");
+
   s.Type("q");
   s.WaitExit();
 }

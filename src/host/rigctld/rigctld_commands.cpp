@@ -1,6 +1,7 @@
 #include "host/rigctld/rigctld_commands.h"
 
 #include <charconv>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -180,6 +181,88 @@ Action GetSplitVfo(const Command& command, const CommandContext& context) {
   return Answer(Values(command, {*split ? "1" : "0", tx}));
 }
 
+// The frequency the rig transmits on with split on: the VFO that is not
+// active. Set there and back, A/B, the frequency, A/B, decided when the
+// line is free (the VFO not active then) and kept together, so that
+// nothing meant for the receive VFO lands on the transmit one between.
+// Nothing is sent when the transmit VFO is known, from what was sent, to
+// hold the frequency already: programs set it again at every change of
+// theirs.
+Plan SplitFrequencyPlan(uint32_t f) {
+  struct Progress {
+    int phase = 0;  // 0: to the transmit VFO, 1: the frequency, 2: back, 3: done
+    Vfo rx = Vfo::A;
+  };
+  auto pr = std::make_shared<Progress>();
+  auto rx_of = [pr](const RigState& s) { return pr->phase > 0 ? std::optional(pr->rx) : s.KnownActive(); };
+  Plan p;
+  p.next = [pr, f](const RigState& s, bool* refused) -> std::optional<RigBlock> {
+    const auto active = s.KnownActive();
+    switch (pr->phase) {
+      case 0:
+        if (s.KnownMode() != Mode::Vfo || !active) break;
+        pr->rx = *active;
+        pr->phase = 1;
+        return rigsim::CommandBlock(Opcode::VfoAB);
+      case 1:
+        if (active != Other(pr->rx)) break;  // the A/B was not read as sent
+        pr->phase = 2;
+        return FrequencyBlock(f);
+      case 2:
+        // Back to the receive VFO, whatever became of the frequency.
+        if (active != Other(pr->rx)) break;
+        pr->phase = 3;
+        return rigsim::CommandBlock(Opcode::VfoAB);
+      default:
+        return std::nullopt;
+    }
+    *refused = true;
+    return std::nullopt;
+  };
+  p.reached = [f, rx_of](const RigState& s) {
+    const auto rx = rx_of(s);
+    if (!rx || s.KnownMode() != Mode::Vfo || s.KnownActive() != *rx) return false;
+    // Known from what was sent, not only stated or believed.
+    const auto tx = static_cast<size_t>(Other(*rx));
+    return s.known.vfo[tx] == rigsim::Knowledge::Known && s.vfo[tx] == f;
+  };
+  p.for_a_state = true;
+  return p;
+}
+
+Action SetSplitFreq(const Command& command, const CommandContext& context) {
+  const auto tens = ParseFrequency(command.args[0]);
+  if (!tens) return Answer(Error(Status::InvalidParameter));
+  if (command.vfo && Resolve(command.vfo, context.tracked).kind == Target::Kind::Invalid)
+    return Answer(Error(Status::InvalidVfo));
+  const RigState& s = context.tracked;
+  // In memory mode the rig ignores 0A, as for F; and A/B toggles: with the
+  // mode or the VFO unknown nobody can tell where a press would leave the
+  // rig.
+  if (s.KnownMode() != Mode::Vfo || !s.KnownActive()) return Answer(Error(Status::Rejected));
+  return SendToRig(SplitFrequencyPlan(*tens));
+}
+
+// From the rig as tracked: a client's selection of the transmit VFO, held
+// for its read, does not make the other VFO the transmit one.
+Action GetSplitFreq(const Command& command, const CommandContext& context) {
+  const RigState& s = context.tracked;
+  if (command.vfo && Resolve(command.vfo, s).kind == Target::Kind::Invalid) return Answer(Error(Status::InvalidVfo));
+  const auto active = s.KnownActive();
+  if (s.KnownMode() == Mode::Memory || !active) return Answer(Error(Status::NotAvailable));
+  const auto f = s.KnownVfo(Other(*active));
+  if (!f) return Answer(Error(Status::NotAvailable));
+  return Answer(Values(command, {std::to_string(static_cast<uint64_t>(*f) * 10)}));
+}
+
+// The rig's mode is set on its front panel and cannot be told over CAT.
+// Hamlib's own server with this rig's backend answers the split mode "not
+// implemented" (-4) and the mode "not available" (-11); so does this one,
+// so that a program set up against either sees the same.
+Action SplitModeNotImplemented(const Command&, const CommandContext&) {
+  return Answer(Error(Status::NotImplemented));
+}
+
 Action SetFunc(const Command& command, const CommandContext&) {
   const Func f = ParseFunc(command.args[0]);
   if (f == Func::Other) return Answer(Error(Status::NotAvailable));
@@ -271,10 +354,10 @@ constexpr CommandSpec kCommands[] = {
     {'Q', "quit", 0, kNoVfo, {}, Effect::Answers, Quit},
     {'M', "set_mode", 2, kVfo, {}, Effect::Answers, NotAvailable},
     {'m', "get_mode", 0, kVfo, {}, Effect::Answers, NotAvailable},
-    {'I', "set_split_freq", 1, kVfo, {}, Effect::Answers, NotAvailable},
-    {'i', "get_split_freq", 0, kVfo, {}, Effect::Answers, NotAvailable},
-    {'X', "set_split_mode", 2, kVfo, {}, Effect::Answers, NotAvailable},
-    {'x', "get_split_mode", 0, kVfo, {}, Effect::Answers, NotAvailable},
+    {'I', "set_split_freq", 1, kVfo, {}, Effect::SetsRig, SetSplitFreq},
+    {'i', "get_split_freq", 0, kVfo, {"TX Frequency"}, Effect::Answers, GetSplitFreq},
+    {'X', "set_split_mode", 2, kVfo, {}, Effect::Answers, SplitModeNotImplemented},
+    {'x', "get_split_mode", 0, kVfo, {}, Effect::Answers, SplitModeNotImplemented},
     {'K', "set_split_freq_mode", 3, kVfo, {}, Effect::Answers, NotAvailable},
     {'k', "get_split_freq_mode", 0, kVfo, {}, Effect::Answers, NotAvailable},
     {'N', "set_ts", 1, kVfo, {}, Effect::Answers, NotAvailable},

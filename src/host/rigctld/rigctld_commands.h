@@ -16,6 +16,11 @@
 //        active VFO, 02 to change between VFO and memory mode.
 //   S/s  split on or off (01); the transmit VFO is always the one that is
 //        not active, so "S 1 X" needs X to be the other VFO.
+//   I/i  the split transmit frequency: that of the VFO that is not active,
+//        set as A/B, 0A, A/B in one go (VFO mode only, as F); nothing sent
+//        when it is known to hold it already.
+//   X/x  the split mode: not implemented (-4), as Hamlib's own server
+//        answers for this rig, whose mode is set on its front panel.
 //   U/u  LOCK (dial lock, 04) and RIT (the clarifier switched on or off,
 //        09; its offset is set by a knob and unknown, so J/j are not
 //        available).
@@ -44,6 +49,11 @@ namespace host::rigctld {
 enum class Effect : uint8_t {
   Answers,  // answered from the state; nothing for the rig
   Sets,     // blocks for the rig, behind the client's held selection
+  // Blocks for the rig that do not depend on the client's selection: the
+  // split transmit frequency, whose VFO is the rig's. Hamlib's client
+  // selects the transmit VFO around its split calls and takes the
+  // selection back; sending it first would move the transmit VFO.
+  SetsRig,
   Selects,  // a selection of a VFO, which the session holds for the client
 };
 

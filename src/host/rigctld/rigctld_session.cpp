@@ -100,7 +100,13 @@ void Session::RunPending(int64_t now) {
         selection_.reset();
         seen_.reset();
       }
-      RunSet(c, std::move(*a.plan), view, a.on_client_vfo);
+      if (effect == Effect::SetsRig) {
+        // Decided from the rig as it is when the line is free, whatever
+        // this client selected: a selection it holds stays held.
+        RunSet(c, std::move(*a.plan), rig_.TrackedState(), false, false);
+      } else {
+        RunSet(c, std::move(*a.plan), view, a.on_client_vfo, true);
+      }
       continue;
     }
     write_(FormatReply(c, *a.reply));
@@ -173,7 +179,7 @@ void Session::Select(const Command& command, const std::optional<Selection>& wan
   write_(FormatReply(command, Reply{}));
 }
 
-void Session::RunSet(const Command& c, Plan plan, const RigState& view, bool on_client_vfo) {
+void Session::RunSet(const Command& c, Plan plan, const RigState& view, bool on_client_vfo, bool with_selection) {
   if (plan.for_a_state && plan.reached(view)) {
     write_(FormatReply(c, Reply{}));
     return;
@@ -194,9 +200,10 @@ void Session::RunSet(const Command& c, Plan plan, const RigState& view, bool on_
   // switches back after.
   const bool stays = Newest();
   const std::optional<Selection> own = selection_ ? selection_ : seen_;
-  if (own && (held_ || (on_client_vfo && !NamesAVfo(c)))) plan = OnSelection(*own, std::move(plan), !stays);
-  const uint64_t serial = held_ ? held_->serial : 0;
-  CancelHeldRequest();
+  if (with_selection && own && (held_ || (on_client_vfo && !NamesAVfo(c))))
+    plan = OnSelection(*own, std::move(plan), !stays);
+  const uint64_t serial = with_selection && held_ ? held_->serial : 0;
+  if (with_selection) CancelHeldRequest();
   const Flight f = Start(std::move(plan), [this, c, serial](const Outcome& outcome) {
     if (serial != 0 && held_ && held_->serial == serial) held_.reset();
     Finish(c, outcome);

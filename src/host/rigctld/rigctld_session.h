@@ -128,7 +128,10 @@ class Session {
 
   void RunPending(int64_t now);
   void Select(const Command& command, const std::optional<Selection>& want, int64_t now);
-  void RunSet(const Command& command, Plan plan, const rigsim::RigState& view, bool on_client_vfo);
+  // `with_selection`: a selection this client holds goes out with the set
+  // (false for a set decided from the rig as it is, which leaves it held).
+  void RunSet(const Command& command, Plan plan, const rigsim::RigState& view, bool on_client_vfo,
+              bool with_selection);
   void SendHeld();
   // The held selection does not go out: the client took it back, or was
   // told it failed.

@@ -17,6 +17,7 @@
 #include "console/console_state.h"
 #include "host/ports/sim_backend.h"
 #include "pc/dos.h"
+#include "rigsim/cat_protocol.h"
 #include "seriallink/serial_link.h"
 #include "support/temp_dir.h"
 #include "support/test_machine.h"
@@ -428,6 +429,40 @@ TEST(RigLineTest, RequestsGoBetweenTheConsolesCommandsNeverInside) {
   EXPECT_EQ(fake->wire[clar].second - fake->wire[clar - 1].second, kCharacter + kDefaultFrameGap);
   EXPECT_FALSE(fake->rig.state().split);
   EXPECT_TRUE(fake->rig.state().clarifier);
+}
+
+// A request's blocks, in order, whatever the state.
+RigRequest Blocks(std::vector<RigBlock> blocks, std::vector<bool>* answers) {
+  RigRequest r;
+  r.source = "rigctld 127.0.0.1:5000";
+  auto next = std::make_shared<size_t>(0);
+  r.next_block = [blocks, next](const rigsim::RigState&) -> std::optional<RigBlock> {
+    if (*next >= blocks.size()) return std::nullopt;
+    return blocks[(*next)++];
+  };
+  r.done = [answers](bool ok, const rigsim::RigState&) { answers->push_back(ok); };
+  return r;
+}
+
+// A set on the VFO that is not active is A/B, the set, A/B: the console's
+// command waiting meanwhile goes after the last of them, never between them
+// (where it would land on the other VFO).
+TEST(RigLineTest, ARequestHasNothingBetweenItsBlocks) {
+  const RigBlock ab = rigsim::CommandBlock(rigsim::Opcode::VfoAB);
+  const RigBlock freq = rigsim::FrequencyBlock(1407550);
+  auto port = std::make_unique<FakePort>();
+  FakePort* fake = port.get();
+  Bench b(std::move(port));
+  std::vector<bool> answers;
+  console::SendFrequency(*b.state, "01420000");
+  ASSERT_NE(b.line.Submit(Blocks({ab, freq, ab}, &answers)), 0u);
+  b.RunFor(200 * kMs);  // the console's next, while the request's first block is on the wire
+  console::SendFrequency(*b.state, "01420010");
+  b.RunFor(2 * kSecond);
+  EXPECT_EQ(fake->words, (std::vector<std::string>{"SET FREQ 14.20000", "dropped 0D 0A", "A/B: VFO B",
+                                                   "SET FREQ 14.07550", "A/B: VFO A", "SET FREQ 14.20010",
+                                                   "dropped 0D 0A"}));
+  EXPECT_EQ(answers, std::vector<bool>{true});
 }
 
 RigRequest SetFrequencyTo(uint32_t tens_of_hz, std::vector<std::pair<bool, rigsim::RigState>>* results,

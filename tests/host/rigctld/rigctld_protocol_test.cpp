@@ -319,6 +319,27 @@ TEST(RigctldSession, SetCommandsSendWhatTheTrackedStateNeeds) {
       {Stated(), "S 1 VFOB", {Op(0x01)}, "RPRT 0\n"},
       {Stated(), "V VFOB", {Op(0x05)}, "RPRT 0\n"},
       {Stated(), "F VFOB 7000000", {Op(0x05), {0x00, 0x00, 0x70, 0x00, 0x0A}, Op(0x05)}, "RPRT 0\n"},
+      // The split transmit frequency: on the VFO that is not active, there
+      // and back; nothing when it is known to be there; refused where the
+      // rig would ignore it or nobody can tell which VFO transmits.
+      {{}, "I 14075500", {Op(0x05), {0x50, 0x75, 0x40, 0x01, 0x0A}, Op(0x05)}, "RPRT 0\n"},
+      {OnB(), "I 7050000", {Op(0x05), {0x00, 0x50, 0x70, 0x00, 0x0A}, Op(0x05)}, "RPRT 0\n"},
+      {{}, "I 14000000", {}, "RPRT 0\n"},
+      {{}, "+I 14000004", {}, "set_split_freq: 14000004\nRPRT 0\n"},
+      {Stated(), "I 14075500", {Op(0x05), {0x50, 0x75, 0x40, 0x01, 0x0A}, Op(0x05)}, "RPRT 0\n"},
+      {{}, "I currVFO 14075500", {Op(0x05), {0x50, 0x75, 0x40, 0x01, 0x0A}, Op(0x05)}, "RPRT 0\n"},
+      {Memory(), "I 14075500", {}, "RPRT -9\n"},
+      {Unknown(), "I 14075500", {}, "RPRT -9\n"},
+      {{}, "I 40000000", {}, "RPRT -1\n"},
+      {{}, "I VFOC 14075500", {}, "RPRT -16\n"},
+      // Hamlib's client selects the transmit VFO around its split calls:
+      // the selection taken back never goes out, nor moves the transmit VFO.
+      {{}, "V VFOB I 14075500 V VFOA", {Op(0x05), {0x50, 0x75, 0x40, 0x01, 0x0A}, Op(0x05)}, "RPRT 0\nRPRT 0\nRPRT 0\n"},
+      {{}, "V VFOB I 14000000 V VFOA", {}, "RPRT 0\nRPRT 0\nRPRT 0\n"},
+      {{}, "V VFOB i V VFOA", {}, "RPRT 0\n14000000\nRPRT 0\n"},
+      // A split mode, as Hamlib's server answers it for this rig.
+      {{}, "X USB 2400", {}, "RPRT -4\n"},
+      {{}, "+X USB 2400", {}, "set_split_mode: USB 2400\nRPRT -4\n"},
   };
   for (const auto& c : cases) {
     SessionBench b(c.start);
@@ -393,6 +414,15 @@ TEST(RigctldSession, GetCommandsAnswerFromTheTrackedState) {
       {Stated(), "u LOCK", "0\n"},
       {Stated(), "e", "RPRT -11\n"},  // the channel was not stated
       {stated_on_b, "f", "RPRT -11\n"},
+      // The split transmit frequency: the VFO that is not active.
+      {{}, "i", "14000000\n"},
+      {OnB(), "i", "7000000\n"},
+      {{}, "+i", "get_split_freq:\nTX Frequency: 14000000\nRPRT 0\n"},
+      {Memory(), "i", "RPRT -11\n"},
+      {Unknown(), "i", "RPRT -11\n"},
+      {Stated(), "i", "RPRT -11\n"},  // never sent on B
+      {stated_on_b, "i", "14074000\n"},
+      {{}, "x", "RPRT -4\n"},
   };
   for (const auto& c : cases) {
     SessionBench b(c.state);
