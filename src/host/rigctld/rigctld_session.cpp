@@ -128,8 +128,12 @@ void Session::Select(const Command& command, const std::optional<Selection>& wan
     return;
   }
   if (held_ && !held_->Started() && Covers(*want, held_->seen)) {
-    // Taken back: the client is where it was, and the rig never knew.
+    // Taken back: the client is where it was, and the rig never knew. It
+    // has now said where that is (Hamlib's client, back from its look at
+    // the other VFO, sends nothing before its next set), so it stays there
+    // when another program turns the rig, without being the newest.
     Withdraw();
+    if (!selection_) selection_ = *want;
     write_(FormatReply(command, Reply{}));
     return;
   }

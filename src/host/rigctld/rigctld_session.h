@@ -136,8 +136,10 @@ class Session {
   // The held selection does not go out: the client took it back, or was
   // told it failed.
   void Withdraw();
-  // This client's selection is the newest of all: the rig stays on it.
-  bool Newest() const { return selection_ && selection_number_ == rig_.NewestSelection(); }
+  // This client's selection is the newest of all: the rig stays on it. One
+  // it kept by taking a look at the other VFO back has no number: it never
+  // turned the rig, so it never holds the rig against another's turn.
+  bool Newest() const { return selection_ && selection_number_ != 0 && selection_number_ == rig_.NewestSelection(); }
   // Forgets the held selection's own request, if it has one.
   void CancelHeldRequest();
   // The tracked state, as this client's selection makes it look.
