@@ -2,15 +2,22 @@
 // the rig: Hamlib's rigctl and python3-hamlib making the calls WSJT-X makes.
 // What each program is told is checked against the bytes the rig got.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "e2e/hamlib_client.h"
 #include "e2e/rig_pty.h"
 #include "e2e/rigctld_client.h"
+#include "rigsim/ft757_model.h"
 
 namespace {
 
@@ -26,12 +33,17 @@ const char* const kStated = "--rig=vfo-a,vfo-mode,split-off,lock-off,clar-off";
 // vorad on the rig pty serving rigctld on a port of its own, in a state
 // directory of its own.
 struct Station {
-  explicit Station(bool stated) : port(FreePort()) {
+  explicit Station(bool stated, const std::vector<std::string>& more_args = {}, bool stoppable = false)
+      : port(FreePort()) {
     char state[] = "/tmp/vorad-clients-state-XXXXXX";
     if (mkdtemp(state)) state_dir = state;
+    // Output is stopped on the terminal side, through a descriptor opened
+    // before vorad takes the device for itself.
+    if (stoppable) stopper = ::open(rig.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     VoradSession::Options o = OnDevice(rig.path());
     o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
     if (stated) o.args.push_back(kStated);
+    o.args.insert(o.args.end(), more_args.begin(), more_args.end());
     o.env.push_back("XDG_STATE_HOME=" + state_dir.string());
     session = std::make_unique<VoradSession>(o);
   }
@@ -40,14 +52,46 @@ struct Station {
       session->Type("q");
       session->WaitExit();
     }
+    if (stopper >= 0) ::close(stopper);
     std::error_code ignored;
     if (!state_dir.empty()) std::filesystem::remove_all(state_dir, ignored);
   }
+  // What reached the rig from `from` on, once the screen has been quiet a
+  // while (a held selection would have gone out by then).
+  std::vector<uint8_t> SettledBytesFrom(size_t from) {
+    session->WaitForQuiet(300ms);
+    rig.Drain();
+    return std::vector<uint8_t>(rig.bytes().begin() + static_cast<long>(std::min(from, rig.bytes().size())),
+                                rig.bytes().end());
+  }
   RigPty rig;
+  int stopper = -1;
   int port;
   std::filesystem::path state_dir;
   std::unique_ptr<VoradSession> session;
 };
+
+// The blocks as the rig reads them, one to a line, for messages.
+std::string Words(const std::vector<uint8_t>& wire) {
+  std::string text;
+  for (size_t at = 0; at + rigsim::kBlockSize <= wire.size(); at += rigsim::kBlockSize) {
+    rigsim::RigBlock block;
+    std::copy(wire.begin() + static_cast<long>(at), wire.begin() + static_cast<long>(at + rigsim::kBlockSize),
+              block.begin());
+    text += rigsim::DecodeBlock(block).words + "\n";
+  }
+  if (wire.size() % rigsim::kBlockSize) text += "and " + std::to_string(wire.size() % rigsim::kBlockSize) + " bytes\n";
+  return text;
+}
+
+// What the rig holds after reading `wire` from power-on (VFO A, VFO mode:
+// what the stated switches say), the bytes one character apart.
+rigsim::RigState RigAfter(const std::vector<uint8_t>& wire) {
+  rigsim::Ft757Model model;
+  int64_t t = 0;
+  for (uint8_t b : wire) model.Feed(b, t += rigsim::kCatCharacterTime);
+  return model.state();
+}
 
 // Hamlib's client reads the rig at every connect: the active VFO, its
 // frequency, and VFO B by selecting it, reading and selecting A again. Once
@@ -101,6 +145,94 @@ TEST(HamlibClients, WsjtxCallsAreToldOnlyWhatTheRigWasSent) {
   s.WaitForQuiet(300ms);
   st.rig.Drain();
   EXPECT_EQ(st.rig.bytes(), (std::vector<uint8_t>{0x00, 0x74, 0x40, 0x01, 0x0A}));
+}
+
+// Hamlib's own rigctld (model 2) chained in front of vorad, as stations
+// chain servers: the front server's connect and a client's read through it
+// cost the rig nothing, whatever vorad knows of VFO B (the front server
+// looks at VFO B at every command and, when that read fails, never selects
+// A again); a set through it lands on the VFO the rig is on, and one after
+// a selection through it on the VFO selected.
+TEST(HamlibClients, HamlibsRigctldInFrontCostsTheRigNothingAndSetsWhereMeant) {
+  if (!e2e::HaveRigctl() || !e2e::HaveRigctld()) GTEST_SKIP() << "Hamlib's rigctl and rigctld are not installed";
+  struct Case {
+    const char* name;
+    bool stated;
+    std::vector<std::string> before;  // a client's commands straight to vorad first
+    // What `rigctl f` through the front prints; nullptr: not looked at
+    // (with VFO B unknown the front server believes itself on B, is told
+    // -11 there, and prints a 0 of its own).
+    const char* read;
+    std::vector<std::string> selected_set;  // then through the front, after `F 7100000`
+    const char* wire;                       // what the rig gets from the sets through the front
+    uint32_t a, b;                          // the VFOs afterwards, 10 Hz units; 0: not known
+    rigsim::Vfo active;
+    const char* told;  // what a client straight to vorad reads then: `f v`
+  };
+  const Case cases[] = {
+      {"nothing known", false, {}, "Feature not available", {}, "SET FREQ 7.10000\n", 710'000, 0, rigsim::Vfo::A,
+       "7100000\n"},
+      {"VFO A known, B not", true, {"F", "14074000"}, nullptr, {}, "SET FREQ 7.10000\n", 710'000, 0, rigsim::Vfo::A,
+       "7100000\nVFOA\n"},
+      {"both VFOs known",
+       true,
+       {"G", "TOGGLE", "F", "7050000", "G", "TOGGLE", "F", "14074000"},
+       "14074000\n",
+       {"V", "VFOB", "F", "21000000", "f", "v"},
+       "SET FREQ 7.10000\nA/B\nSET FREQ 21.00000\n",
+       710'000,
+       2'100'000,
+       rigsim::Vfo::B,
+       "21000000\nVFOB\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Station st(c.stated);
+    VoradSession& s = *st.session;
+    ToMainMenu(s);
+    ASSERT_TRUE(st.rig.SetUpByVorad());
+    if (!c.before.empty()) {
+      const e2e::ClientRun before = e2e::RunRigctl(s, &st.rig, st.port, c.before);
+      ASSERT_TRUE(before.ok()) << before.output;
+    }
+    const size_t start = st.SettledBytesFrom(0).size();
+
+    const int front = FreePort();
+    e2e::HamlibRigctld rigctld({"-m", "2", "-r", "127.0.0.1:" + std::to_string(st.port), "-T", "127.0.0.1", "-t",
+                                std::to_string(front)});
+    ASSERT_TRUE(rigctld.started());
+    ASSERT_TRUE(e2e::WaitForServer(s, front));
+    for (int i = 0; i < 3; ++i) {
+      const e2e::ClientRun read = e2e::RunRigctl(s, &st.rig, front, {"f"});
+      ASSERT_TRUE(read.finished) << read.output;
+      if (c.read) {
+        EXPECT_NE(read.output.find(c.read), std::string::npos) << read.output;
+      }
+    }
+    EXPECT_EQ(Words(st.SettledBytesFrom(start)), "") << "reads through the front";
+
+    // A selection the front server left standing would go out with the
+    // set at the latest: the set is all there is.
+    const e2e::ClientRun set = e2e::RunRigctl(s, &st.rig, front, {"F", "7100000"});
+    ASSERT_TRUE(set.ok()) << set.output;
+    EXPECT_EQ(set.output, "");
+    if (!c.selected_set.empty()) {
+      const e2e::ClientRun selected = e2e::RunRigctl(s, &st.rig, front, c.selected_set);
+      ASSERT_TRUE(selected.ok()) << selected.output;
+      EXPECT_EQ(selected.output, "21000000\nVFOB\n");
+    }
+    const std::vector<uint8_t> wire = st.SettledBytesFrom(start);
+    EXPECT_EQ(Words(wire), c.wire);
+    const rigsim::RigState rig = RigAfter(st.rig.bytes());
+    EXPECT_EQ(rig.vfo[0], c.a);
+    if (c.b) {
+      EXPECT_EQ(rig.vfo[1], c.b);
+    }
+    EXPECT_EQ(rig.active, c.active);
+    const e2e::ClientRun told = e2e::RunRigctl(s, &st.rig, st.port, {"f", "v"});
+    EXPECT_EQ(told.output.substr(0, std::string(c.told).size()), c.told) << told.output;
+    EXPECT_EQ(Words(st.SettledBytesFrom(start + wire.size())), "") << "reads straight to vorad";
+  }
 }
 
 }  // namespace
