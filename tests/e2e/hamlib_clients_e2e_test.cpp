@@ -235,4 +235,42 @@ TEST(HamlibClients, HamlibsRigctldInFrontCostsTheRigNothingAndSetsWhereMeant) {
   }
 }
 
+// Two programs at once, one selecting VFO A and the other VFO B, each
+// setting its own and reading it back: each frequency lands on its own VFO
+// on the rig, whatever the other did in between, and each program's `f`
+// and `v` answer its own selection.
+TEST(HamlibClients, TwoClientsSelectingDifferentVfosEachSetTheirOwn) {
+  if (!e2e::HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
+  Station st(true);
+  VoradSession& s = *st.session;
+  ToMainMenu(s);
+  ASSERT_TRUE(st.rig.SetUpByVorad());
+  // Both VFOs known, so that neither client's selection is reported failed.
+  const e2e::ClientRun known =
+      e2e::RunRigctl(s, &st.rig, st.port, {"F", "14074000", "G", "TOGGLE", "F", "7050000", "G", "TOGGLE"});
+  ASSERT_TRUE(known.ok()) << known.output;
+
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const uint32_t a = 3'500'000 + static_cast<uint32_t>(round) * 1'000;
+    const uint32_t b = 28'000'000 + static_cast<uint32_t>(round) * 1'000;
+    const size_t start = st.SettledBytesFrom(0).size();
+    const std::vector<e2e::ClientRun> runs = e2e::RunClients(
+        s, &st.rig,
+        {e2e::RigctlArgs(st.port, {"V", "VFOA", "F", std::to_string(a), "f", "v"}),
+         e2e::RigctlArgs(st.port, {"V", "VFOB", "F", std::to_string(b), "f", "v"})});
+    ASSERT_TRUE(runs[0].ok()) << runs[0].output;
+    ASSERT_TRUE(runs[1].ok()) << runs[1].output;
+    EXPECT_EQ(runs[0].output, std::to_string(a) + "\nVFOA\n");
+    EXPECT_EQ(runs[1].output, std::to_string(b) + "\nVFOB\n");
+    // Both were answered RPRT 0, so both blocks have left; the rig read
+    // them as the stream from the start says.
+    const std::vector<uint8_t> wire = st.SettledBytesFrom(start);
+    const rigsim::RigState rig = RigAfter(st.rig.bytes());
+    EXPECT_EQ(rig.vfo[0], a / 10) << Words(wire);
+    EXPECT_EQ(rig.vfo[1], b / 10) << Words(wire);
+    EXPECT_EQ(rig.mode, rigsim::Mode::Vfo);
+  }
+}
+
 }  // namespace
