@@ -71,6 +71,22 @@ struct Station {
   std::unique_ptr<VoradSession> session;
 };
 
+// A request on a connection of the test's own and its answer, whole lines,
+// while what reaches the rig is taken in.
+std::string Ask(Station& st, e2e::RigctldClient& c, const std::string& request, int lines = 1) {
+  std::string answer, line;
+  if (!c.Send(request + "\n")) return "(not sent)";
+  for (int i = 0; i < lines; ++i) {
+    if (!st.session->WaitFor([&] {
+          st.rig.Drain();
+          return c.TakeLine(&line);
+        }))
+      return answer + "(no answer)";
+    answer += line + "\n";
+  }
+  return answer;
+}
+
 // The blocks as the rig reads them, one to a line, for messages.
 std::string Words(const std::vector<uint8_t>& wire) {
   std::string text;
@@ -293,17 +309,7 @@ TEST(HamlibClients, DISABLED_AConnectsLookAtTheOtherVfoLeavesTheClientOnItsOwn) 
   e2e::RigctldClient first(st.port), second(st.port);
   ASSERT_TRUE(first.connected() && second.connected());
   auto ask = [&](e2e::RigctldClient& c, const std::string& request, int lines = 1) {
-    std::string answer, line;
-    if (!c.Send(request + "\n")) return std::string("(not sent)");
-    for (int i = 0; i < lines; ++i) {
-      if (!s.WaitFor([&] {
-            st.rig.Drain();
-            return c.TakeLine(&line);
-          }))
-        return answer + "(no answer)";
-      answer += line + "\n";
-    }
-    return answer;
+    return Ask(st, c, request, lines);
   };
   ASSERT_EQ(ask(second, "F 14074000"), "RPRT 0\n");
   ASSERT_EQ(ask(second, "V VFOB"), "RPRT 0\n");
@@ -329,6 +335,45 @@ TEST(HamlibClients, DISABLED_AConnectsLookAtTheOtherVfoLeavesTheClientOnItsOwn) 
   const rigsim::RigState rig = RigAfter(st.rig.bytes());
   EXPECT_EQ(rig.vfo[0], 350'000u) << Words(wire);
   EXPECT_EQ(rig.vfo[1], 2'800'000u) << Words(wire);
+}
+
+// A port that stops taking bytes (output stopped on the rig's pty, as flow
+// control or a stuck adapter would): a set waiting there is answered
+// `RPRT -6`, and when the port moves again the rig never reads it, and
+// nobody is told the rig holds it. On a pty whose output is stopped the
+// kernel takes nothing (a write is refused), so the block is still vorad's
+// to take back; what the far end has already been given, tcflush on the
+// device does not take from it.
+TEST(HamlibClients, ASetAnsweredAsFailedOnAStalledPortNeverReachesTheRig) {
+  Station st(true, {}, /*stoppable=*/true);
+  ASSERT_GE(st.stopper, 0);
+  VoradSession& s = *st.session;
+  ToMainMenu(s);
+  ASSERT_TRUE(st.rig.SetUpByVorad());
+  e2e::RigctldClient client(st.port);
+  ASSERT_TRUE(client.connected());
+  ASSERT_EQ(Ask(st, client, "F 14074000"), "RPRT 0\n");
+  const size_t start = st.SettledBytesFrom(0).size();
+  ASSERT_EQ(start, 5u);
+
+  ASSERT_EQ(::tcflow(st.stopper, TCOOFF), 0);
+  EXPECT_EQ(Ask(st, client, "F 7100000"), "RPRT -6\n");
+  // Taken back: the rig holds what it held.
+  EXPECT_EQ(Ask(st, client, "f"), "14074000\n");
+  EXPECT_EQ(Words(st.SettledBytesFrom(start)), "") << "nothing passes a stopped port";
+
+  ASSERT_EQ(::tcflow(st.stopper, TCOON), 0);
+  // What goes out once the port moves: the next set and nothing before it.
+  EXPECT_EQ(Ask(st, client, "F 14075000"), "RPRT 0\n");
+  ASSERT_TRUE(e2e::WaitForBytes(s, st.rig, start + 5));
+  EXPECT_EQ(Words(st.SettledBytesFrom(start)), "SET FREQ 14.07500\n");
+  EXPECT_EQ(Ask(st, client, "f"), "14075000\n");
+  // A fresh Hamlib client is told the same.
+  if (e2e::HaveRigctl()) {
+    const e2e::ClientRun told = e2e::RunRigctl(s, &st.rig, st.port, {"f"});
+    EXPECT_EQ(told.output, "14075000\n");
+  }
+  EXPECT_EQ(Words(st.SettledBytesFrom(start)), "SET FREQ 14.07500\n");
 }
 
 }  // namespace
