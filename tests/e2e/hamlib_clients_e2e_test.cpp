@@ -376,4 +376,57 @@ TEST(HamlibClients, ASetAnsweredAsFailedOnAStalledPortNeverReachesTheRig) {
   EXPECT_EQ(Words(st.SettledBytesFrom(start)), "SET FREQ 14.07500\n");
 }
 
+// A program's selection and set while the console loads memories (Load M
+// of HF.MEM, whose commands must stay together and take the better part of
+// a minute): the client is answered at once, its set refused as any set is
+// then (`-14`), and its answers stay in step with its requests: `v`
+// answers the VFO it selected, never the memory mode the load passes
+// through, and nothing waits for the load's end. Hamlib's rigctl, told
+// -14, opens the rig again a second later and prints what that new
+// connection read (the rig as it is): a connection of the test's own shows
+// each answer against its request.
+TEST(HamlibClients, ASelectionAndASetDuringALoadAreAnsweredAtOnceAndInStep) {
+  if (!e2e::HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
+  Station st(true);
+  VoradSession& s = *st.session;
+  ToMainMenu(s);
+  ASSERT_TRUE(st.rig.SetUpByVorad());
+  const e2e::ClientRun known =
+      e2e::RunRigctl(s, &st.rig, st.port, {"F", "14074000", "G", "TOGGLE", "F", "14100000", "G", "TOGGLE"});
+  ASSERT_TRUE(known.ok()) << known.output;
+  const size_t start = st.SettledBytesFrom(0).size();
+
+  s.Type("]");
+  ASSERT_TRUE(s.WaitForText("HF      .MEM")) << s.ScreenText();
+  s.Type("\r");
+  ASSERT_TRUE(e2e::WaitForBytes(s, st.rig, start + 7)) << s.ScreenText();
+
+  const e2e::ClientRun run = e2e::RunRigctl(s, &st.rig, st.port, {"V", "VFOB", "F", "7200000", "f", "v"});
+  ASSERT_TRUE(run.finished) << run.output;
+  EXPECT_NE(run.output.find("set_freq: error"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Communication bus collision"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("MEM"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("set_vfo: error"), std::string::npos) << run.output;
+
+  e2e::RigctldClient client(st.port);
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(Ask(st, client, "V VFOB"), "RPRT 0\n");
+  EXPECT_EQ(Ask(st, client, "F 7200000"), "RPRT -14\n");
+  EXPECT_EQ(Ask(st, client, "f"), "14100000\n");
+  EXPECT_EQ(Ask(st, client, "v"), "VFOB\n");
+  EXPECT_EQ(Ask(st, client, "V VFOA"), "RPRT 0\n");
+  EXPECT_EQ(Ask(st, client, "v"), "VFOA\n");
+  EXPECT_EQ(Ask(st, client, "V VFOB"), "RPRT 0\n");
+  EXPECT_EQ(Ask(st, client, "v"), "VFOB\n");
+
+  // All of that while the load goes on: the rig still gets its commands.
+  st.rig.Drain();
+  const size_t answered = st.rig.bytes().size();
+  EXPECT_TRUE(e2e::WaitForBytes(s, st.rig, answered + 7)) << "the load was over before the client was answered";
+  const std::vector<uint8_t>& wire = st.rig.bytes();
+  const std::vector<uint8_t> refused = {0x00, 0x00, 0x72, 0x00, 0x0A};
+  EXPECT_EQ(std::search(wire.begin(), wire.end(), refused.begin(), refused.end()), wire.end())
+      << "a refused set reached the rig";
+}
+
 }  // namespace
