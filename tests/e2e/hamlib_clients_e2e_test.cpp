@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "e2e/rig_pty.h"
 #include "e2e/rigctld_client.h"
 #include "rigsim/ft757_model.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -427,6 +429,62 @@ TEST(HamlibClients, ASelectionAndASetDuringALoadAreAnsweredAtOnceAndInStep) {
   const std::vector<uint8_t> refused = {0x00, 0x00, 0x72, 0x00, 0x0A};
   EXPECT_EQ(std::search(wire.begin(), wire.end(), refused.begin(), refused.end()), wire.end())
       << "a refused set reached the rig";
+}
+
+// What vorad remembers of a rig, with a real client: two runs on one
+// device name (a link, re-pointed at another pty between them, as a
+// /dev/serial/by-id/ name follows an adapter). After the first run set
+// 14.074 MHz, a fresh rigctl in the second is answered it, and nothing
+// goes to the rig for it.
+TEST(HamlibClients, AFreshRigctlIsToldWhatAnEarlierRunSent) {
+  if (!e2e::HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
+  testbench::TempDir temp("vorad-clients-remembered");
+  const std::filesystem::path link = temp.path() / "ft757", state = temp.path() / "state";
+  auto point = [&](const RigPty& rig) {
+    std::error_code ignored;
+    std::filesystem::remove(link, ignored);
+    std::filesystem::create_symlink(rig.path(), link);
+  };
+  auto start = [&](int port) {
+    VoradSession::Options o = OnDevice(link.string());
+    o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+    o.state_home = state;
+    return std::make_unique<VoradSession>(o);
+  };
+  auto quit = [](VoradSession& s) {
+    s.Type("q");
+    const int status = s.WaitExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  };
+
+  RigPty first;
+  point(first);
+  {
+    const int port = FreePort();
+    auto s = start(port);
+    ToMainMenu(*s);
+    const e2e::ClientRun set = e2e::RunRigctl(*s, &first, port, {"F", "14074000"});
+    ASSERT_TRUE(set.ok()) << set.output;
+    ASSERT_TRUE(e2e::WaitForBytes(*s, first, 5));
+    quit(*s);
+  }
+
+  RigPty second;  // while the first is open, so that its number differs
+  ASSERT_NE(second.path(), first.path());
+  point(second);
+  const int port = FreePort();
+  auto s = start(port);
+  ToMainMenu(*s);
+  ASSERT_TRUE(s->WaitFor([&] { return second.SetUpByVorad(); }));
+  for (int i = 0; i < 2; ++i) {
+    const e2e::ClientRun read = e2e::RunRigctl(*s, &second, port, {"f"});
+    ASSERT_TRUE(read.ok()) << read.output;
+    EXPECT_EQ(read.output, "14074000\n");
+  }
+  s->WaitForQuiet(300ms);
+  second.Drain();
+  EXPECT_EQ(Words(second.bytes()), "");
+  quit(*s);
 }
 
 }  // namespace
