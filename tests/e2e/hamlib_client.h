@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,73 +55,124 @@ struct ClientRun {
   bool ok() const { return finished && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 };
 
-// Runs argv with standard input empty, until it ends or `bound` passes
-// (then it is killed). Meanwhile vorad's screen is read and, with `rig`,
-// what reaches the rig is taken in, so neither side ever waits on the test.
-inline ClientRun RunClient(VoradSession& s, RigPty* rig, const std::vector<std::string>& argv,
-                           std::chrono::milliseconds bound = kDefaultWait) {
-  ClientRun run;
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    run.output = std::string("pipe: ") + std::strerror(errno);
-    return run;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned != 0) {
-    close(out[0]);
-    run.output = argv[0] + ": " + std::strerror(spawned);
-    return run;
-  }
-  if (fcntl(out[0], F_SETFL, O_NONBLOCK) != 0) {
-    run.output = std::string("fcntl: ") + std::strerror(errno);
-  }
-  bool open = true;
-  auto take = [&] {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n > 0) {
-        run.output.append(buffer, static_cast<size_t>(n));
-        continue;
-      }
-      if (n == 0) open = false;
+// One client process: standard input empty, standard output and error
+// into one pipe that the test reads as it goes, so the client never waits
+// on a full pipe.
+class ClientProcess {
+ public:
+  explicit ClientProcess(const std::vector<std::string>& argv) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      run_.output = std::string("pipe: ") + std::strerror(errno);
       return;
     }
-  };
-  run.finished = s.WaitFor(
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const int spawned = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+      close(out[0]);
+      pid_ = -1;
+      run_.output = argv[0] + ": " + std::strerror(spawned);
+      return;
+    }
+    out_ = out[0];
+    if (fcntl(out_, F_SETFL, O_NONBLOCK) != 0) run_.output = std::string("fcntl: ") + std::strerror(errno);
+  }
+  ~ClientProcess() {
+    if (pid_ > 0 && !run_.finished) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &run_.status, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  ClientProcess(const ClientProcess&) = delete;
+  ClientProcess& operator=(const ClientProcess&) = delete;
+
+  // Takes in what it wrote; true once it has ended (or never started).
+  bool Done() {
+    Take();
+    if (pid_ <= 0 || run_.finished) return true;
+    if (open_) return false;
+    run_.finished = waitpid(pid_, &run_.status, WNOHANG) == pid_;
+    return run_.finished;
+  }
+  // What it did; one still running is killed first.
+  ClientRun Result() {
+    if (pid_ > 0 && !Done()) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &run_.status, 0);
+      pid_ = -1;
+    }
+    Take();
+    return run_;
+  }
+
+ private:
+  void Take() {
+    if (out_ < 0) return;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n > 0) {
+        run_.output.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0) open_ = false;
+      return;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool open_ = true;
+  ClientRun run_;
+};
+
+// Runs the clients all at once, until each has ended or `bound` passes
+// (the rest are then killed). Meanwhile vorad's screen is read and, with
+// `rig`, what reaches the rig is taken in, so neither side ever waits on
+// the test.
+inline std::vector<ClientRun> RunClients(VoradSession& s, RigPty* rig, const std::vector<std::vector<std::string>>& argvs,
+                                         std::chrono::milliseconds bound = kDefaultWait) {
+  std::vector<std::unique_ptr<ClientProcess>> clients;
+  for (const auto& argv : argvs) clients.push_back(std::make_unique<ClientProcess>(argv));
+  s.WaitFor(
       [&] {
-        take();
         if (rig) rig->Drain();
-        if (open) return false;
-        return waitpid(pid, &run.status, WNOHANG) == pid;
+        bool all = true;
+        for (auto& c : clients) all = c->Done() && all;
+        return all;
       },
       bound);
-  if (!run.finished) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &run.status, 0);
-  }
-  take();
-  close(out[0]);
-  return run;
+  std::vector<ClientRun> runs;
+  for (auto& c : clients) runs.push_back(c->Result());
+  return runs;
+}
+
+inline ClientRun RunClient(VoradSession& s, RigPty* rig, const std::vector<std::string>& argv,
+                           std::chrono::milliseconds bound = kDefaultWait) {
+  return RunClients(s, rig, {argv}, bound).front();
+}
+
+// rigctl -m 2 -r 127.0.0.1:PORT COMMAND...: the arguments.
+inline std::vector<std::string> RigctlArgs(int port, const std::vector<std::string>& commands) {
+  std::vector<std::string> argv = {"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port)};
+  argv.insert(argv.end(), commands.begin(), commands.end());
+  return argv;
 }
 
 // rigctl -m 2 -r 127.0.0.1:PORT COMMAND...
 inline ClientRun RunRigctl(VoradSession& s, RigPty* rig, int port, const std::vector<std::string>& commands,
                            std::chrono::milliseconds bound = kDefaultWait) {
-  std::vector<std::string> argv = {"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port)};
-  argv.insert(argv.end(), commands.begin(), commands.end());
-  return RunClient(s, rig, argv, bound);
+  return RunClient(s, rig, RigctlArgs(port, commands), bound);
 }
 
 // bench/hamlib_clients_wsjtx.py PORT STEP...: one line per step, e.g.
