@@ -258,13 +258,11 @@ TEST(HamlibClients, HamlibsRigctldInFrontCostsTheRigNothingAndSetsWhereMeant) {
 // on the rig, whatever the other did in between, and each program's `f`
 // and `v` answer its own selection.
 //
-// Disabled while it fails now and then: Hamlib's client that finds the
-// rig already where it wants it sends no selection of its own, only the
-// look at the other VFO at its connect, which vorad takes as taken back
-// and then lets the client follow the rig. Its `v` then answers the other
-// program's VFO, and a read in between can move where its set lands (the
-// deterministic case below).
-TEST(HamlibClients, DISABLED_TwoClientsSelectingDifferentVfosEachSetTheirOwn) {
+// Hamlib's client that finds the rig already where it wants it sends no
+// selection of its own, only the look at the other VFO at its connect:
+// coming back from that look keeps it on its VFO (the case below, step by
+// step).
+TEST(HamlibClients, TwoClientsSelectingDifferentVfosEachSetTheirOwn) {
   if (!e2e::HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
   Station st(true);
   VoradSession& s = *st.session;
@@ -303,7 +301,7 @@ TEST(HamlibClients, DISABLED_TwoClientsSelectingDifferentVfosEachSetTheirOwn) {
 // selects A again) and, believing itself on A, sends no selection before
 // its set; meanwhile the second program selects VFO B and sets it, and the
 // first program's connect reads `s` after that.
-TEST(HamlibClients, DISABLED_AConnectsLookAtTheOtherVfoLeavesTheClientOnItsOwn) {
+TEST(HamlibClients, AConnectsLookAtTheOtherVfoLeavesTheClientOnItsOwn) {
   Station st(true);
   VoradSession& s = *st.session;
   ToMainMenu(s);
