@@ -42,7 +42,7 @@ int64_t ClockNanos(clockid_t clock) {
 // The server's loop, as the host's wait runs it: descriptors, one ppoll
 // up to the next deadline, the results back; then the rig takes the
 // requests. `stop` ends it within 50 ms.
-void Serve(host::RigctldServer& server, testbench::ModelRig& rig, const std::atomic<bool>& stop,
+void Serve(host::RigctldServer& server, testsupport::ModelRig& rig, const std::atomic<bool>& stop,
            int64_t* cpu_ns) {
   std::vector<pollfd> fds;
   while (!stop.load()) {
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   }
   if (seconds <= 0) seconds = 5;
 
-  testbench::ModelRig rig;
+  testsupport::ModelRig rig;
   std::string error;
   auto server = host::RigctldServer::Listen(
       serve_port >= 0 ? "127.0.0.1:" + std::to_string(serve_port) : "127.0.0.1:0", rig, &error);

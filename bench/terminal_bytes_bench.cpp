@@ -10,7 +10,7 @@
 
 int main() {
   std::setlocale(LC_ALL, "C.UTF-8");
-  testbench::PipeSink sink;
+  testsupport::PipeSink sink;
   if (!sink.ok()) {
     std::fprintf(stderr, "terminal_bytes_bench: no pipe\n");
     return 1;

@@ -26,17 +26,17 @@
 
 namespace {
 
-using channel_bench::Bench;
-using channel_bench::ChannelLine;
-using channel_bench::Frame;
+using channel_fixture::Fixture;
+using channel_fixture::ChannelLine;
+using channel_fixture::Frame;
 using consoletest::CommandBytes;
 using consoletest::Concat;
 using consoletest::ConsoleSession;
 using consoletest::FrequencyBytes;
-using testbench::kMs;
-using testbench::kSecond;
-using testbench::TestMachine;
-namespace keys = testbench::keys;
+using testsupport::kMs;
+using testsupport::kSecond;
+using testsupport::TestMachine;
+namespace keys = testsupport::keys;
 
 const std::string kChannel1 = ChannelLine("01420000", "14.20000", "20 m calling");
 const std::string kChannel2 = ChannelLine("00710000", " 7.10000", "40 m");
@@ -113,7 +113,7 @@ TEST(BadHelpFile, FiveHundredLinesAndOneOfTwoHundredCharacters) {
 
 // --- Channel files that are not what they should be --------------------------
 
-class BadChannelFileTest : public ::testing::Test, public Bench {
+class BadChannelFileTest : public ::testing::Test, public Fixture {
  protected:
   // Loads the only .MEM file; true when the load came back to its caller.
   bool LoadOnly(const std::string& contents) {
@@ -129,7 +129,7 @@ class BadChannelFileTest : public ::testing::Test, public Bench {
   std::vector<std::string> FrequencyDigits() {
     std::vector<std::string> digits;
     for (const Frame& f : Frames())
-      if (f.opcode() == channel_bench::kSetFrequency) digits.push_back(f.Digits());
+      if (f.opcode() == channel_fixture::kSetFrequency) digits.push_back(f.Digits());
     return digits;
   }
 };
@@ -145,7 +145,7 @@ void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 std::vector<uint8_t> Stored(int channels, bool with_frequency = true) {
   std::vector<uint8_t> ops;
   for (int k = 0; k < channels; ++k) {
-    if (with_frequency) ops.push_back(channel_bench::kSetFrequency);
+    if (with_frequency) ops.push_back(channel_fixture::kSetFrequency);
     ops.insert(ops.end(), kStoreOpcodes.begin(), kStoreOpcodes.end());
   }
   return ops;
@@ -197,17 +197,17 @@ TEST(LineEnds, LfFilesSendWhatCrLfFilesSend) {
   struct Case {
     const char* what;
     const char* file;
-    std::function<void(Bench&)> run;
+    std::function<void(Fixture&)> run;
     std::vector<std::string> frequencies;  // the first set-frequency frames
   } cases[] = {
       {"a channel file, Load M", "AB.MEM",
-       [](Bench& b) {
+       [](Fixture& b) {
          b.tm.KeyAt(100 * kMs, keys::Enter());
          ASSERT_TRUE(b.tm.Run([&] { console::LoadMemories(b.state); }).returned);
        },
        {"01420000", "00710000"}},
       {"a scan list, the scan", "Y757A.LST",
-       [](Bench& b) {
+       [](Fixture& b) {
          b.tm.KeyAt(100 * kMs, keys::Enter());
          b.tm.host().SetTimeLimit(9 * kSecond);
          EXPECT_TRUE(b.tm.Run([&] { console::ScanFrequencyList(b.state); }).exhausted);
@@ -216,16 +216,16 @@ TEST(LineEnds, LfFilesSendWhatCrLfFilesSend) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::vector<testbench::SerialRecorder::Byte>> wires;
+    std::vector<std::vector<testsupport::SerialRecorder::Byte>> wires;
     for (const char* line_end : {"\r\n", "\n"}) {
-      Bench b;
+      Fixture b;
       std::string contents;
       for (const std::string& line : lines) contents += line + line_end;
       b.tm.WriteFile(c.file, contents);
       c.run(b);
       std::vector<std::string> sent;
       for (const Frame& f : b.Frames())
-        if (f.opcode() == channel_bench::kSetFrequency) sent.push_back(f.Digits());
+        if (f.opcode() == channel_fixture::kSetFrequency) sent.push_back(f.Digits());
       sent.resize(std::min(sent.size(), c.frequencies.size()));
       EXPECT_EQ(sent, c.frequencies) << "line end " << (line_end[0] == '\r' ? "CR LF" : "LF");
       wires.push_back(b.tm.com1().bytes());
@@ -324,8 +324,8 @@ TEST(UsersOwnDirfile, IsNeitherReadNorReplacedNorTakenAway) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Bench bench;
-    TestMachine& tm = bench.tm;
+    Fixture fixture;
+    TestMachine& tm = fixture.tm;
     tm.WriteFile("AB.MEM", kChannel1 + "\r\n");
     tm.WriteFile("Y757A.LST", kChannel1 + "\r\n");
     if (c.a_directory) {
@@ -341,16 +341,16 @@ TEST(UsersOwnDirfile, IsNeitherReadNorReplacedNorTakenAway) {
     tm.KeyAt(100 * kMs, c.scan ? keys::Esc() : keys::Enter());
     ASSERT_TRUE(tm.Run([&] {
       if (c.scan) {
-        console::ScanFrequencyList(bench.state);
+        console::ScanFrequencyList(fixture.state);
       } else {
-        console::LoadMemories(bench.state);
+        console::LoadMemories(fixture.state);
       }
     }).returned);
     tm.disk().WriteProtect(std::errc());
     const std::string first = c.scan ? offered[6].substr(15, 12) : offered[10].substr(8, 12);
     EXPECT_EQ(first, c.scan ? "Y757A   .LST" : "AB      .MEM");
     for (const std::string& row : offered) EXPECT_EQ(row.find("GONE"), std::string::npos) << row;
-    EXPECT_EQ(bench.Frames().size(), c.scan ? 0u : 5u);
+    EXPECT_EQ(fixture.Frames().size(), c.scan ? 0u : 5u);
     if (c.a_directory) {
       EXPECT_TRUE(tm.disk().RemoveDirectory(console::kDirFile));
     } else {

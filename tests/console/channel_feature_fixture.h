@@ -1,4 +1,4 @@
-// A console with its link open on the test bench, for the features that work
+// A console with its link open on the test machine, for the features that work
 // from channel files: the frames they put on the wire, told apart by opcode
 // and timed in timer ticks.
 #pragma once
@@ -18,7 +18,7 @@
 #include "seriallink/serial_link.h"
 #include "support/test_machine.h"
 
-namespace channel_bench {
+namespace channel_fixture {
 
 inline constexpr uint8_t kSetFrequency = static_cast<uint8_t>(rigsim::Opcode::SetFrequency);
 
@@ -54,11 +54,11 @@ inline std::string ChannelLine(const std::string& digits, const std::string& tex
   return digits + std::string(7, ' ') + text + " " + description;
 }
 
-class Bench {
+class Fixture {
  public:
   // `files`: the current directory, shared with another console; nullptr
-  // for one of the bench's own.
-  explicit Bench(pc::FileSystem* files = nullptr) : tm(WithFiles(files)) {
+  // for one of the fixture's own.
+  explicit Fixture(pc::FileSystem* files = nullptr) : tm(WithFiles(files)) {
     console::BuildBcdTable(state.bcd_table);
     seriallink::LinkSetUp(tm.machine(), state.link, state.link_config);
     tm.com1().Clear();
@@ -93,15 +93,15 @@ class Bench {
     return tm.Row(row).substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
   }
 
-  testbench::TestMachine tm;
+  testsupport::TestMachine tm;
   console::ConsoleState state{tm.machine()};
 
  private:
-  static testbench::TestMachine::Options WithFiles(pc::FileSystem* files) {
-    testbench::TestMachine::Options options;
+  static testsupport::TestMachine::Options WithFiles(pc::FileSystem* files) {
+    testsupport::TestMachine::Options options;
     options.files = files;
     return options;
   }
 };
 
-}  // namespace channel_bench
+}  // namespace channel_fixture

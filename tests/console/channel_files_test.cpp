@@ -18,7 +18,7 @@
 
 namespace {
 
-using testbench::TestMachine;
+using testsupport::TestMachine;
 
 std::vector<std::string> Names(const pc::StringList& list, int count) {
   std::vector<std::string> names;
@@ -165,7 +165,7 @@ TEST(DeleteDirFileTest, DeletesAndAFailureIsFatal) {
     tm.WritePrivateFile(console::kDirFile, "x");
     EXPECT_TRUE(tm.Run([&] { console::DeleteDirFile(tm.machine(), "Test"); }).returned);
     EXPECT_FALSE(tm.PrivateFileExists(console::kDirFile));
-    tm.KeyAt(100 * testbench::kMs, testbench::keys::Char('x'));  // "Hit any key"
+    tm.KeyAt(100 * testsupport::kMs, testsupport::keys::Char('x'));  // "Hit any key"
     const auto r = tm.Run([&] { console::DeleteDirFile(tm.machine(), "Test"); });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, pc::Dos::kFatalExitStatus);
@@ -174,7 +174,7 @@ TEST(DeleteDirFileTest, DeletesAndAFailureIsFatal) {
   {
     TestMachine tm;
     tm.machine().dos().private_disk().MakeDirectory(console::kDirFile);
-    tm.KeyAt(100 * testbench::kMs, testbench::keys::Char('x'));
+    tm.KeyAt(100 * testsupport::kMs, testsupport::keys::Char('x'));
     const auto r = tm.Run([&] { console::DeleteDirFile(tm.machine(), "Test"); });
     EXPECT_TRUE(r.exited);
     EXPECT_TRUE(reported(tm, "Path/File access error in Test"));

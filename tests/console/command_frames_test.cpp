@@ -11,8 +11,8 @@
 namespace {
 
 using console::CatOpcode;
-using testbench::kMs;
-using testbench::TestMachine;
+using testsupport::kMs;
+using testsupport::TestMachine;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -156,7 +156,7 @@ TEST_F(CommandFramesTest, PauseBeforeTheCommand) {
 
 TEST_F(CommandFramesTest, KeyShortensThePauseAndStaysInTheBuffer) {
   const int64_t start = tm_.host().Now();
-  tm_.KeyAt(start + 300 * kMs, testbench::keys::Char('x'));
+  tm_.KeyAt(start + 300 * kMs, testsupport::keys::Char('x'));
   console::SendCommandAfterPause(state_, CatOpcode::MrVfo);
   const auto& bytes = tm_.com1().bytes();
   ASSERT_FALSE(bytes.empty());

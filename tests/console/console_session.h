@@ -1,4 +1,4 @@
-// A whole console run on the test bench: the machine with a recorder on
+// A whole console run on the test machine: the machine with a recorder on
 // COM1, the console's state, a help file, and the operator's keys on a
 // timeline that starts after the instruction screen has been paged away.
 #pragma once
@@ -16,8 +16,8 @@
 
 namespace consoletest {
 
-using testbench::kMs;
-using testbench::kSecond;
+using testsupport::kMs;
+using testsupport::kSecond;
 
 // A short help text: first-letter keys would be on for it, so tests that
 // need them off write their own.
@@ -29,30 +29,30 @@ inline std::string HelpText(int lines) {
 
 class ConsoleSession {
  public:
-  explicit ConsoleSession(testbench::TestMachine::Options options = {})
+  explicit ConsoleSession(testsupport::TestMachine::Options options = {})
       : tm(std::move(options)), state(tm.machine()) {
     tm.WriteFile("FTHELP.TXT", HelpText(40));
   }
 
   // Pages the instructions away, then each key a little after the one before.
-  void PageOn() { Key(testbench::keys::PgDn()); }
+  void PageOn() { Key(testsupport::keys::PgDn()); }
   void Key(pc::KeyStroke stroke, int64_t gap = 100 * kMs) {
     time += gap;
     tm.KeyAt(time, stroke);
   }
   void Type(const std::string& text) {
-    for (char c : text) Key(testbench::keys::Char(c));
+    for (char c : text) Key(testsupport::keys::Char(c));
   }
   // Runs the console until it ends or, `tail` after the last key, gives up
   // waiting for the next.
-  testbench::TestMachine::RunResult Run(int64_t tail = 2 * kSecond) {
+  testsupport::TestMachine::RunResult Run(int64_t tail = 2 * kSecond) {
     tm.host().SetTimeLimit(time + tail);
     return tm.Run([this] { console::RunConsole(state); });
   }
 
   std::vector<uint8_t> Sent() { return tm.com1().Values(); }
 
-  testbench::TestMachine tm;
+  testsupport::TestMachine tm;
   console::ConsoleState state;
   int64_t time = 0;
 };

@@ -16,8 +16,8 @@ using consoletest::Concat;
 using consoletest::CommandBytes;
 using consoletest::ConsoleSession;
 using consoletest::FrequencyBytes;
-using testbench::kMs;
-namespace keys = testbench::keys;
+using testsupport::kMs;
+namespace keys = testsupport::keys;
 
 // The tuned-frequency display and the unit after it: row 4, columns 29-41.
 std::string TunedDisplay(const ConsoleSession& s) { return s.tm.Row(4).substr(28, 13); }
@@ -355,7 +355,7 @@ TEST(FineTuning, RoundTripsThroughThePromptDoNotPileUp) {
 
 // The state machine's first decision.
 TEST(FrequencyStart, PromptOnlyWhileNoFrequencyIsSet) {
-  testbench::TestMachine tm;
+  testsupport::TestMachine tm;
   console::ConsoleState state(tm.machine());
   EXPECT_EQ(console::StartTest(state), console::FrequencyStep::Prompt);
   state.frequency = 35.0f;  // a refused value counts as set

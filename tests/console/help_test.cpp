@@ -19,10 +19,10 @@ namespace {
 
 using consoletest::ConsoleSession;
 using consoletest::HelpText;
-using testbench::kMs;
-using testbench::kSecond;
-using testbench::TestMachine;
-namespace keys = testbench::keys;
+using testsupport::kMs;
+using testsupport::kSecond;
+using testsupport::TestMachine;
+namespace keys = testsupport::keys;
 
 std::vector<std::string> HelpLines(const console::ConsoleState& state) {
   std::vector<std::string> lines;

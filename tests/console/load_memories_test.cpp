@@ -15,13 +15,13 @@
 
 namespace {
 
-using channel_bench::Bench;
-using channel_bench::ChannelLine;
-using channel_bench::Frame;
-using channel_bench::TickAt;
-using testbench::kMs;
-using testbench::kSecond;
-namespace keys = testbench::keys;
+using channel_fixture::Fixture;
+using channel_fixture::ChannelLine;
+using channel_fixture::Frame;
+using channel_fixture::TickAt;
+using testsupport::kMs;
+using testsupport::kSecond;
+namespace keys = testsupport::keys;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -31,9 +31,9 @@ const std::string kChannel2 = ChannelLine("00710000", " 7.10000", "40 m short");
 // column 17, not a channel line.
 const std::string kMisaligned = ChannelLine("00350000", "3.50000 ", "skipped");
 
-class LoadMemoriesTest : public ::testing::Test, public Bench {
+class LoadMemoriesTest : public ::testing::Test, public Fixture {
  protected:
-  testbench::TestMachine::RunResult Load() {
+  testsupport::TestMachine::RunResult Load() {
     return tm.Run([&] { console::LoadMemories(state); });
   }
   std::vector<std::string> Screen() const {
@@ -228,18 +228,18 @@ TEST_F(LoadMemoriesTest, ScratchFileGoesWhenTheProgramEndsDuringTheLoad) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Bench bench;
-    bench.tm.WriteFile("AB.MEM", kChannel1 + "\r\n" + kChannel2 + "\r\n");
+    Fixture fixture;
+    fixture.tm.WriteFile("AB.MEM", kChannel1 + "\r\n" + kChannel2 + "\r\n");
     bool listed = false;
-    bench.tm.host().At(c.signal_at - 1, [&] { listed = bench.tm.PrivateFileExists(console::kDirFile); });
-    bench.tm.host().At(c.signal_at, [&] { bench.tm.host().RequestTermination(SIGTERM); });
-    bench.tm.KeyAt(100 * kMs, keys::Enter());
-    const auto r = bench.tm.Run([&] { console::LoadMemories(bench.state); });
+    fixture.tm.host().At(c.signal_at - 1, [&] { listed = fixture.tm.PrivateFileExists(console::kDirFile); });
+    fixture.tm.host().At(c.signal_at, [&] { fixture.tm.host().RequestTermination(SIGTERM); });
+    fixture.tm.KeyAt(100 * kMs, keys::Enter());
+    const auto r = fixture.tm.Run([&] { console::LoadMemories(fixture.state); });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_TRUE(listed);
-    EXPECT_FALSE(bench.tm.PrivateFileExists(console::kDirFile));
-    EXPECT_FALSE(bench.state.link.is_open());
+    EXPECT_FALSE(fixture.tm.PrivateFileExists(console::kDirFile));
+    EXPECT_FALSE(fixture.state.link.is_open());
   }
 }
 

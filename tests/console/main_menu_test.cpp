@@ -14,8 +14,8 @@ namespace {
 using consoletest::CommandBytes;
 using consoletest::Concat;
 using consoletest::ConsoleSession;
-using testbench::kMs;
-namespace keys = testbench::keys;
+using testsupport::kMs;
+namespace keys = testsupport::keys;
 
 struct FrontPanelCase {
   const char* name;

@@ -17,9 +17,9 @@ namespace {
 
 using consoletest::ConsoleSession;
 using consoletest::FrequencyBytes;
-using testbench::kMs;
-using testbench::kSecond;
-namespace keys = testbench::keys;
+using testsupport::kMs;
+using testsupport::kSecond;
+namespace keys = testsupport::keys;
 
 // What the line would tell: a count of others' changes and the rig's
 // frequency; the groups begun and ended, with how many bytes had gone out.
@@ -46,8 +46,8 @@ class FakeRigView : public pc::RigView {
   std::function<size_t()> sent;
 };
 
-testbench::TestMachine::Options WithView(FakeRigView& view) {
-  testbench::TestMachine::Options o;
+testsupport::TestMachine::Options WithView(FakeRigView& view) {
+  testsupport::TestMachine::Options o;
   o.com1_rig_view = &view;
   return o;
 }
@@ -128,7 +128,7 @@ TEST(FollowTheRig, OwnChangesAreNotFollowedTwice) {
 // change still stands, it is.
 TEST(FollowTheRig, NothingIsFollowedWhileTheConsolesOwnBytesAreInItsDriver) {
   FakeRigView view;
-  testbench::TestMachine::Options o = WithView(view);
+  testsupport::TestMachine::Options o = WithView(view);
   o.com_min_gap = 100 * kMs;  // a UART that takes a byte a tenth of a second
   ConsoleSession s(o);
   s.PageOn();

@@ -14,13 +14,13 @@
 
 namespace {
 
-using channel_bench::Bench;
-using channel_bench::ChannelLine;
-using channel_bench::Frame;
-using channel_bench::TickAt;
-using testbench::kMs;
-using testbench::kSecond;
-namespace keys = testbench::keys;
+using channel_fixture::Fixture;
+using channel_fixture::ChannelLine;
+using channel_fixture::Frame;
+using channel_fixture::TickAt;
+using testsupport::kMs;
+using testsupport::kSecond;
+namespace keys = testsupport::keys;
 
 // Channel k of the list is k + 1 MHz.
 std::string Channel(int k) {
@@ -33,18 +33,18 @@ std::string ScanList(int n) {
   return text;
 }
 
-class ScanTest : public ::testing::Test, public Bench {
+class ScanTest : public ::testing::Test, public Fixture {
  protected:
   static constexpr int64_t kPick = 100 * kMs;
 
-  testbench::TestMachine::RunResult Scan() {
+  testsupport::TestMachine::RunResult Scan() {
     return tm.Run([&] { console::ScanFrequencyList(state); });
   }
   // The channel index each set-frequency frame carries.
   std::vector<int> Shown() {
     std::vector<int> shown;
     for (const Frame& f : Frames()) {
-      EXPECT_EQ(f.opcode(), channel_bench::kSetFrequency);
+      EXPECT_EQ(f.opcode(), channel_fixture::kSetFrequency);
       shown.push_back(std::stoi(f.Digits().substr(0, 3)) - 1);
     }
     return shown;
@@ -95,25 +95,25 @@ TEST_F(ScanTest, ArrowsShowTheIndexThenMoveIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Bench bench;
-    bench.tm.WriteFile("Y757A.LST", ScanList(5));
-    bench.tm.KeyAt(kPick, keys::Enter());
+    Fixture fixture;
+    fixture.tm.WriteFile("Y757A.LST", ScanList(5));
+    fixture.tm.KeyAt(kPick, keys::Enter());
     // Paused while channel 1 is on screen: the index names channel 2.
     const int64_t pause = kPick + 3 * kSecond;
-    bench.tm.KeyAt(pause, keys::Char('p'));
+    fixture.tm.KeyAt(pause, keys::Char('p'));
     int64_t at = pause + 1 * kSecond;
-    for (int press = 0; press < 5; ++press, at += 3 * kSecond) bench.tm.KeyAt(at, c.key);
-    bench.tm.KeyAt(at, keys::Char('z'));  // ignored
-    bench.tm.KeyAt(at + 1 * kSecond, keys::Enter());
-    ASSERT_TRUE(bench.tm.Run([&] { console::ScanFrequencyList(bench.state); }).returned);
+    for (int press = 0; press < 5; ++press, at += 3 * kSecond) fixture.tm.KeyAt(at, c.key);
+    fixture.tm.KeyAt(at, keys::Char('z'));  // ignored
+    fixture.tm.KeyAt(at + 1 * kSecond, keys::Enter());
+    ASSERT_TRUE(fixture.tm.Run([&] { console::ScanFrequencyList(fixture.state); }).returned);
 
     std::vector<int> shown;
-    for (const Frame& f : bench.Frames()) shown.push_back(std::stoi(f.Digits().substr(0, 3)) - 1);
+    for (const Frame& f : fixture.Frames()) shown.push_back(std::stoi(f.Digits().substr(0, 3)) - 1);
     ASSERT_EQ(shown.size(), 7u);
     EXPECT_EQ(std::vector<int>(shown.begin(), shown.begin() + 2), (std::vector<int>{0, 1}));
     EXPECT_EQ(std::vector<int>(shown.begin() + 2, shown.end()), c.shown);
     // Enter takes the channel on screen, not the one the index names.
-    EXPECT_FLOAT_EQ(bench.state.frequency, static_cast<float>(c.shown.back() + 1));
+    EXPECT_FLOAT_EQ(fixture.state.frequency, static_cast<float>(c.shown.back() + 1));
   }
 }
 
@@ -146,15 +146,15 @@ TEST_F(ScanTest, EnterTakesTheFrequencyTextAsItStands) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    Bench bench;
-    bench.state.frequency = 14.2f;
-    bench.tm.WriteFile("Y757A.LST", ChannelLine("01420000", c.text, "odd text") + "\r\n");
-    bench.tm.KeyAt(kPick, keys::Enter());
-    bench.tm.KeyAt(kPick + 1 * kSecond, keys::Char('p'));
-    bench.tm.KeyAt(kPick + 2 * kSecond, keys::Enter());
-    ASSERT_TRUE(bench.tm.Run([&] { console::ScanFrequencyList(bench.state); }).returned);
-    EXPECT_EQ(bench.state.frequency, c.frequency);
-    EXPECT_EQ(bench.Cells(4, 7, 14), c.text);
+    Fixture fixture;
+    fixture.state.frequency = 14.2f;
+    fixture.tm.WriteFile("Y757A.LST", ChannelLine("01420000", c.text, "odd text") + "\r\n");
+    fixture.tm.KeyAt(kPick, keys::Enter());
+    fixture.tm.KeyAt(kPick + 1 * kSecond, keys::Char('p'));
+    fixture.tm.KeyAt(kPick + 2 * kSecond, keys::Enter());
+    ASSERT_TRUE(fixture.tm.Run([&] { console::ScanFrequencyList(fixture.state); }).returned);
+    EXPECT_EQ(fixture.state.frequency, c.frequency);
+    EXPECT_EQ(fixture.Cells(4, 7, 14), c.text);
   }
 }
 
@@ -253,8 +253,8 @@ TEST_F(ScanTest, TwoConsolesInOneDirectoryEachHaveTheirOwnScratchFile) {
   tm.WriteFile("Y757A.LST", ScanList(5));
   tm.WriteFile("AB.MEM", Channel(0) + "\r\n");
   tm.WriteFile(console::kDirFile, "the user's own notes\r\n");
-  Bench other(&tm.files());
-  std::vector<testbench::TestMachine::RunResult> other_runs;
+  Fixture other(&tm.files());
+  std::vector<testsupport::TestMachine::RunResult> other_runs;
   tm.host().At(kPick / 2, [&] {
     other.tm.KeyAt(other.tm.host().Now() + 100 * kMs, keys::Esc());
     other_runs.push_back(other.tm.Run([&] { console::LoadMemories(other.state); }));
@@ -292,27 +292,27 @@ TEST_F(ScanTest, ScratchFileGoesWhenTheProgramEndsDuringTheScan) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Bench bench;
-    bench.tm.WriteFile("Y757A.LST", ScanList(5));
+    Fixture fixture;
+    fixture.tm.WriteFile("Y757A.LST", ScanList(5));
     bool listed = false;
-    bench.tm.host().At(50 * kMs - 1, [&] { listed = bench.tm.PrivateFileExists(console::kDirFile); });
+    fixture.tm.host().At(50 * kMs - 1, [&] { listed = fixture.tm.PrivateFileExists(console::kDirFile); });
     if (c.signal_at) {
-      bench.tm.host().At(c.signal_at, [&] { bench.tm.host().RequestTermination(SIGTERM); });
+      fixture.tm.host().At(c.signal_at, [&] { fixture.tm.host().RequestTermination(SIGTERM); });
     } else {
-      bench.tm.host().At(50 * kMs, [&] { bench.tm.RemoveFile("Y757A.LST"); });
-      bench.tm.KeyAt(kPick + 100 * kMs, keys::Char('x'));  // "Hit any key to return to system"
+      fixture.tm.host().At(50 * kMs, [&] { fixture.tm.RemoveFile("Y757A.LST"); });
+      fixture.tm.KeyAt(kPick + 100 * kMs, keys::Char('x'));  // "Hit any key to return to system"
     }
-    bench.tm.KeyAt(kPick, keys::Enter());
-    bench.tm.KeyAt(kPick + 4 * kSecond, keys::Space());  // pauses
-    const auto r = bench.tm.Run([&] { console::ScanFrequencyList(bench.state); });
+    fixture.tm.KeyAt(kPick, keys::Enter());
+    fixture.tm.KeyAt(kPick + 4 * kSecond, keys::Space());  // pauses
+    const auto r = fixture.tm.Run([&] { console::ScanFrequencyList(fixture.state); });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.signal, c.signal_at ? SIGTERM : 0);
     if (!c.signal_at) {
       EXPECT_EQ(r.status, pc::Dos::kFatalExitStatus);
     }
     EXPECT_TRUE(listed);
-    EXPECT_FALSE(bench.tm.PrivateFileExists(console::kDirFile));
-    EXPECT_FALSE(bench.state.link.is_open());
+    EXPECT_FALSE(fixture.tm.PrivateFileExists(console::kDirFile));
+    EXPECT_FALSE(fixture.state.link.is_open());
   }
 }
 

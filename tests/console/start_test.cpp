@@ -15,10 +15,10 @@
 namespace {
 
 using consoletest::ConsoleSession;
-using testbench::kMs;
-using testbench::kSecond;
-using testbench::TestMachine;
-namespace keys = testbench::keys;
+using testsupport::kMs;
+using testsupport::kSecond;
+using testsupport::TestMachine;
+namespace keys = testsupport::keys;
 
 constexpr int kCells = 2000;
 

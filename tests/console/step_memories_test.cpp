@@ -10,16 +10,16 @@
 
 namespace {
 
-using channel_bench::Bench;
-using channel_bench::Frame;
-using channel_bench::TickAt;
-using testbench::kMs;
-using testbench::kSecond;
-namespace keys = testbench::keys;
+using channel_fixture::Fixture;
+using channel_fixture::Frame;
+using channel_fixture::TickAt;
+using testsupport::kMs;
+using testsupport::kSecond;
+namespace keys = testsupport::keys;
 
-class StepMemoriesTest : public ::testing::Test, public Bench {
+class StepMemoriesTest : public ::testing::Test, public Fixture {
  protected:
-  testbench::TestMachine::RunResult Step() {
+  testsupport::TestMachine::RunResult Step() {
     return tm.Run([&] { console::StepMemories(state); });
   }
   std::vector<int64_t> Ticks() {

@@ -16,7 +16,7 @@
 
 namespace {
 
-using testbench::TestMachine;
+using testsupport::TestMachine;
 
 // Records the wire and asks the program to end as the first byte starts,
 // while the rest of its frame is still being queued.
@@ -26,7 +26,7 @@ class SignalAtFirstByte : public pc::SerialLine {
     if (bytes.empty() && host) host->RequestTermination(SIGTERM);
     bytes.push_back(byte);
   }
-  testbench::VirtualHost* host = nullptr;
+  testsupport::VirtualHost* host = nullptr;
   std::vector<uint8_t> bytes;
 };
 

@@ -72,7 +72,7 @@ void NoCoreFiles() {
 // running, opens the device again with its line settings, later frames
 // arrive whole, and what happened is told on standard error at the end.
 TEST(Faults, SerialDeviceLostWhileFramesAreQueuedThenBack) {
-  const testbench::TempDir temp("vorad-faults");
+  const testsupport::TempDir temp("vorad-faults");
   ASSERT_FALSE(temp.path().empty());
   const std::filesystem::path dir = temp.path();
   const std::filesystem::path link = dir / "rig";
@@ -292,7 +292,7 @@ TEST(Faults, TerminalShrunkDuringAScan) {
 // SIGHUP, and the rig has whole frames only.
 TEST(Faults, TerminalHungUpDuringAScan) {
   RigPty rig;
-  const testbench::TempDir temp("vorad-hangup");
+  const testsupport::TempDir temp("vorad-hangup");
   ASSERT_FALSE(temp.path().empty());
   const std::filesystem::path dir = temp.path();
   for (const auto& entry : std::filesystem::directory_iterator(VORAD_EXAMPLES))

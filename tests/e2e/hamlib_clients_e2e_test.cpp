@@ -436,7 +436,7 @@ TEST(HamlibClients, ASelectionAndASetDuringALoadAreAnsweredAtOnceAndInStep) {
 // goes to the rig for it.
 TEST(HamlibClients, AFreshRigctlIsToldWhatAnEarlierRunSent) {
   if (!e2e::HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
-  testbench::TempDir temp("vorad-clients-remembered");
+  testsupport::TempDir temp("vorad-clients-remembered");
   const std::filesystem::path link = temp.path() / "ft757", state = temp.path() / "state";
   auto point = [&](const RigPty& rig) {
     std::error_code ignored;

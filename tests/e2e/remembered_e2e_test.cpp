@@ -93,7 +93,7 @@ class Remembered : public ::testing::Test {
     return files.size() == 1 ? files[0] : fs::path();
   }
 
-  testbench::TempDir temp_{"vorad-remembered"};
+  testsupport::TempDir temp_{"vorad-remembered"};
   fs::path link_, state_, trace_;
 };
 

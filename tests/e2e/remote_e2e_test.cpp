@@ -16,13 +16,13 @@
 namespace {
 
 using e2e::VoradSession;
-using testbench::Ser2Net;
+using testsupport::Ser2Net;
 
 const std::vector<uint8_t> kUpFrame = {0x00, 0x00, 0x00, 0x00, 0x07, 0x0D, 0x0A};
 const std::vector<uint8_t> kSplitFrame = {0x00, 0x00, 0x00, 0x00, 0x01, 0x0D, 0x0A};
 
 TEST(RemoteStation, FramesTypedInTheConsoleArriveOnTheServersDevice) {
-  if (!testbench::HaveSer2Net()) GTEST_SKIP() << "ser2net is not installed";
+  if (!testsupport::HaveSer2Net()) GTEST_SKIP() << "ser2net is not installed";
   for (bool rfc2217 : {false, true}) {
     SCOPED_TRACE(rfc2217 ? "rfc2217" : "tcp");
     Ser2Net server(rfc2217);

@@ -370,7 +370,7 @@ print("close", rig.error_status)
 TEST(Rigctld, WsjtxRigSplitThroughPythonHamlib) {
   if (std::system("/usr/bin/python3 -c 'import Hamlib' >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "python3-hamlib is not installed";
-  testbench::TempDir dir("vorad-split");
+  testsupport::TempDir dir("vorad-split");
   const std::string script = (dir.path() / "wsjtx_split.py").string();
   std::ofstream(script) << kWsjtxSplit;
   RigPty rig;

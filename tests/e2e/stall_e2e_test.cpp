@@ -169,7 +169,7 @@ class TraceFifo {
   }
 
  private:
-  testbench::TempDir dir_{"vorad-fifo"};
+  testsupport::TempDir dir_{"vorad-fifo"};
   std::string path_;
   int reader_ = -1;
   std::string text_;

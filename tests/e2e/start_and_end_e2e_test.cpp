@@ -37,7 +37,7 @@ std::string ReadWhole(const std::filesystem::path& path) {
 }
 
 // A directory of a test's own, gone after it.
-class ScratchDirectory : public testbench::TempDir {
+class ScratchDirectory : public testsupport::TempDir {
  public:
   ScratchDirectory() : TempDir("vorad-start") {}
 };

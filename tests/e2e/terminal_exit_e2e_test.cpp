@@ -89,7 +89,7 @@ int InstallInto(const std::filesystem::path& prefix) {
 // without the help file, and the manual page, name the examples under that
 // prefix, where the install put them.
 TEST(TerminalExit, AnInstallNamesTheExamplesUnderItsOwnPrefix) {
-  const testbench::TempDir temp("vorad-prefix");
+  const testsupport::TempDir temp("vorad-prefix");
   ASSERT_FALSE(temp.path().empty());
   const std::filesystem::path prefix = temp.path();
   ASSERT_EQ(InstallInto(prefix), 0);

@@ -12,7 +12,7 @@
 #include "host/rigctld/rigctld_model_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  testbench::ModelRig rig;
+  testsupport::ModelRig rig;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   // The first byte picks the rig (the simulator's, or a real one of which
   // nothing or only the switches are known) and the server's mode.

@@ -13,7 +13,7 @@
 
 namespace {
 
-using testbench::TestMachine;
+using testsupport::TestMachine;
 
 std::vector<std::string> SplitCrLf(const std::string& text, bool* ends_with_crlf) {
   std::vector<std::string> lines;

@@ -12,8 +12,8 @@
 namespace {
 
 using pc::DosError;
-using testbench::TestMachine;
-namespace keys = testbench::keys;
+using testsupport::TestMachine;
+namespace keys = testsupport::keys;
 
 class DosTest : public ::testing::Test {
  protected:
@@ -270,9 +270,9 @@ TEST_F(DosTest, ConsoleInputGivesExtendedKeysInTwoHalves) {
 }
 
 TEST_F(DosTest, ConsoleInputWaitsForAKey) {
-  tm.KeyAt(2 * testbench::kSecond, keys::Char('z'));
+  tm.KeyAt(2 * testsupport::kSecond, keys::Char('z'));
   EXPECT_EQ(dos().ReadKeyNoEcho(), 'z');
-  EXPECT_EQ(tm.host().Now(), 2 * testbench::kSecond);
+  EXPECT_EQ(tm.host().Now(), 2 * testsupport::kSecond);
 }
 
 TEST_F(DosTest, WritesTextAsTeletype) {
@@ -318,7 +318,7 @@ TEST_F(DosTest, AnOpenFileIsDeletedOnlyWhileTheProgramEnds) {
   EXPECT_EQ(dos().Delete("SCRATCH"), DosError::SharingViolation);
   DosError at_end = DosError::InvalidFunction;
   dos().AddExitHook([&] { at_end = dos().Delete("SCRATCH"); });
-  tm.KeyAt(100 * testbench::kMs, keys::Char('x'));  // "Hit any key to return to system"
+  tm.KeyAt(100 * testsupport::kMs, keys::Char('x'));  // "Hit any key to return to system"
   const auto result = tm.Run([&] { dos().FatalError("Input past end of file", "Test SCRATCH"); });
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(at_end, DosError::None);
@@ -339,7 +339,7 @@ TEST_F(DosTest, TerminateCarriesTheSignal) {
 TEST_F(DosTest, ATerminationRequestEndsTheProgramAtTheNextService) {
   int hooks = 0;
   dos().AddExitHook([&] { ++hooks; });
-  tm.host().At(testbench::kSecond, [&] { tm.host().RequestTermination(2); });
+  tm.host().At(testsupport::kSecond, [&] { tm.host().RequestTermination(2); });
   const auto result = tm.Run([&] { pc::Pause(tm.machine(), 3); });
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.signal, 2);
@@ -347,7 +347,7 @@ TEST_F(DosTest, ATerminationRequestEndsTheProgramAtTheNextService) {
 }
 
 TEST(DosProcessTest, CommandTailAndEnvironment) {
-  testbench::VirtualHost host;
+  testsupport::VirtualHost host;
   pc::MachineConfig config;
   config.mouse = false;
   config.command_tail = " /COM2";

@@ -9,9 +9,9 @@
 
 namespace {
 
-using testbench::kSecond;
-using testbench::TestMachine;
-namespace keys = testbench::keys;
+using testsupport::kSecond;
+using testsupport::TestMachine;
+namespace keys = testsupport::keys;
 
 class FatalErrorTest : public ::testing::Test {
  protected:

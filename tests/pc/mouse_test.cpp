@@ -6,7 +6,7 @@
 
 namespace {
 
-using testbench::TestMachine;
+using testsupport::TestMachine;
 
 TEST(Mouse, ResetReportsButtonsAndLeavesPointerHidden) {
   TestMachine tm;

@@ -11,12 +11,12 @@
 
 namespace {
 
-using testbench::kMs;
-using testbench::kSecond;
-namespace keys = testbench::keys;
+using testsupport::kMs;
+using testsupport::kSecond;
+namespace keys = testsupport::keys;
 
 // Takes the machine at its word: a rest sleeps until `due`.
-class SleepingHost : public testbench::VirtualHost {
+class SleepingHost : public testsupport::VirtualHost {
  public:
   void WaitUntil(int64_t deadline) override {
     ++waits_;

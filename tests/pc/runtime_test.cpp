@@ -8,9 +8,9 @@
 
 namespace {
 
-using testbench::kMs;
-using testbench::kSecond;
-using testbench::TestMachine;
+using testsupport::kMs;
+using testsupport::kSecond;
+using testsupport::TestMachine;
 
 TEST(TextToNumberTest, ConvertsAsTheConsoleReadsNumbers) {
   struct Case {
@@ -97,8 +97,8 @@ class PollKeyTest : public ::testing::Test {
 };
 
 TEST_F(PollKeyTest, GivesKeyStringsAndTakesTheKey) {
-  tm.KeyAt(0, testbench::keys::Char('a'));
-  tm.KeyAt(0, testbench::keys::PgDn());
+  tm.KeyAt(0, testsupport::keys::Char('a'));
+  tm.KeyAt(0, testsupport::keys::PgDn());
   tm.KeyAt(0, {0x48, 0xE0});  // the grey Up key of an enhanced keyboard
   tm.KeyAt(0, {0, 0xE0});     // character 224 typed on the numeric pad
   tm.machine().Idle();
@@ -121,7 +121,7 @@ TEST_F(PollKeyTest, AnswersAtOnceThenSleepsWhenPolledAgain) {
 
   // A key that arrives during such a sleep is returned by the same poll.
   const int64_t key_time = tm.host().Now() + 20 * kMs;
-  tm.KeyAt(key_time, testbench::keys::Char('q'));
+  tm.KeyAt(key_time, testsupport::keys::Char('q'));
   EXPECT_EQ(pc::PollKey(tm.machine()), "q");
   EXPECT_EQ(tm.host().Now(), key_time);
 }

@@ -10,8 +10,8 @@
 
 namespace {
 
-using testbench::kSecond;
-using testbench::TestMachine;
+using testsupport::kSecond;
+using testsupport::TestMachine;
 
 std::vector<std::string> ReadAll(TestMachine& tm, const std::string& name) {
   pc::TextFile file(tm.machine(), name, "Test " + name);
@@ -101,7 +101,7 @@ class TextFileFatalTest : public ::testing::Test {
  protected:
   TextFileFatalTest() {
     tm.machine().dos().AddExitHook([this] { ++hooks_run; });
-    tm.KeyAt(kSecond, testbench::keys::Char(' '));
+    tm.KeyAt(kSecond, testsupport::keys::Char(' '));
   }
   TestMachine tm;
   int hooks_run = 0;
@@ -145,7 +145,7 @@ TEST_F(TextFileFatalTest, AFileThatCannotBeOpenedIsItsDosError) {
     TestMachine::Options options;
     options.files = &tm.files();
     TestMachine one(options);
-    one.KeyAt(kSecond, testbench::keys::Char(' '));
+    one.KeyAt(kSecond, testsupport::keys::Char(' '));
     const auto result = one.Run([&] { pc::TextFile file(one.machine(), c.name, std::string("Open ") + c.name); });
     ASSERT_TRUE(result.exited) << c.name;
     EXPECT_EQ(one.Row(2).substr(0, std::string(c.report).size()), c.report);

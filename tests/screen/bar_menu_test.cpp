@@ -9,9 +9,9 @@
 
 namespace {
 
-using testbench::kMs;
-using testbench::TestMachine;
-namespace keys = testbench::keys;
+using testsupport::kMs;
+using testsupport::TestMachine;
+namespace keys = testsupport::keys;
 
 constexpr uint8_t kNormal = 112, kHot = 127, kBar = 126;
 // The main menu's place: 0-based row 5, column 50.
@@ -39,7 +39,7 @@ struct MenuRun {
 
 class Menu : public ::testing::Test {
  protected:
-  Menu() { tm.host().SetTimeLimit(10 * testbench::kSecond); }
+  Menu() { tm.host().SetTimeLimit(10 * testsupport::kSecond); }
 
   MenuRun Run(const std::vector<pc::KeyStroke>& strokes, const pc::StringList& items, int count,
               uint8_t hot = kHot, uint8_t bar = kBar, int top_row = kTopRow) {

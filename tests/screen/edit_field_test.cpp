@@ -9,9 +9,9 @@
 
 namespace {
 
-using testbench::kMs;
-using testbench::TestMachine;
-namespace keys = testbench::keys;
+using testsupport::kMs;
+using testsupport::TestMachine;
+namespace keys = testsupport::keys;
 
 constexpr int kRow = 10, kColumn = 20;
 constexpr uint8_t kAttribute = 0x6F;  // drawn as 0x76
@@ -30,9 +30,9 @@ struct FieldRun {
 
 class Field : public ::testing::Test {
  protected:
-  Field() { tm.host().SetTimeLimit(10 * testbench::kSecond); }
+  Field() { tm.host().SetTimeLimit(10 * testsupport::kSecond); }
   explicit Field(TestMachine::Options options) : tm(options) {
-    tm.host().SetTimeLimit(10 * testbench::kSecond);
+    tm.host().SetTimeLimit(10 * testsupport::kSecond);
   }
 
   // Types `strokes`, looks at the cursor, then presses `last` (Enter unless
@@ -204,7 +204,7 @@ TEST_P(CursorShapes, ModeShapesAndTheCallersCursorRestored) {
   TestMachine::Options options;
   options.monochrome = k.monochrome;
   TestMachine tm(options);
-  tm.host().SetTimeLimit(10 * testbench::kSecond);
+  tm.host().SetTimeLimit(10 * testsupport::kSecond);
   auto& video = tm.machine().video();
   video.SetCursorShape(0x20, 0);  // the caller had the cursor hidden
   video.SetCursorPosition(0, 2, 5);

@@ -11,9 +11,9 @@ namespace {
 
 using screen::ListWindowTable;
 using screen::ScreenSave;
-using testbench::kMs;
-using testbench::TestMachine;
-namespace keys = testbench::keys;
+using testsupport::kMs;
+using testsupport::TestMachine;
+namespace keys = testsupport::keys;
 
 // The scan window of the console: columns 15-65, rows 6-16, style 7.
 constexpr int kLeft = 15, kTop = 6, kRight = 65, kBottom = 16;
@@ -33,10 +33,10 @@ struct PickResult {
 
 // A machine with a patterned screen, a window table and a list of entries
 // "E0", "E1", ...
-class Bench {
+class Fixture {
  public:
-  explicit Bench(TestMachine::Options options = {}) : tm(options), table(tm.machine()) {
-    tm.host().SetTimeLimit(60 * testbench::kSecond);
+  explicit Fixture(TestMachine::Options options = {}) : tm(options), table(tm.machine()) {
+    tm.host().SetTimeLimit(60 * testsupport::kSecond);
     const uint16_t seg = tm.machine().video().segment();
     for (int i = 0; i < pc::kTextColumns * pc::kTextRows; ++i) {
       tm.machine().PokeB(seg, static_cast<uint16_t>(i * 2), static_cast<uint8_t>('a' + i % 26));
@@ -99,7 +99,7 @@ class Bench {
 // --- Opening and closing ------------------------------------------------------
 
 TEST(PickListWindow, OpensFramedTitledAndClearedAndClosesToTheOldScreen) {
-  Bench b;
+  Fixture b;
   const auto before = b.Screen();
   b.OpenScanWindow();
   EXPECT_EQ(b.table.open_windows(), 1);
@@ -158,7 +158,7 @@ TEST(PickListWindow, TitleIsCutToFortyAndCentredOnlyWhereItFits) {
       {10, 30, "X", 18},        // W = 19: (16 - 1) / 2 = 7
   };
   for (const Case& c : cases) {
-    Bench b;
+    Fixture b;
     int status = 0;
     b.table.ListWindowSetUp(4, &status);
     int handle = 3;
@@ -194,7 +194,7 @@ TEST(PickListWindow, OtherFrameStylesUseTheirLineSets) {
       {4, 213, 205, 179, 190, 181, 198},
   };
   for (const auto& c : cases) {
-    Bench b;
+    Fixture b;
     int status = 0;
     b.table.ListWindowSetUp(4, &status);
     int handle = 1;
@@ -211,7 +211,7 @@ TEST(PickListWindow, OtherFrameStylesUseTheirLineSets) {
   // Style 0 has no frame: the whole rectangle is the inside. Opening
   // clears one cell in from its edge, as with a frame; the edge cells keep
   // the screen until the pick draws the inside.
-  Bench b;
+  Fixture b;
   int status = 0;
   b.table.ListWindowSetUp(4, &status);
   const auto before = b.Screen();
@@ -257,7 +257,7 @@ TEST(PickListWindow, RefusedOpensSetHandleMinusOneAndDrawNothing) {
       {"buffer too small", 15, 6, 65, 16, 7, 1, 51 * 11 - 1},
   };
   for (const Case& c : cases) {
-    Bench b;
+    Fixture b;
     int status = 0;
     b.table.ListWindowSetUp(4, &status);
     const auto before = b.Screen();
@@ -272,7 +272,7 @@ TEST(PickListWindow, RefusedOpensSetHandleMinusOneAndDrawNothing) {
 }
 
 TEST(PickListWindow, SlotAlreadyOpenIsRefused) {
-  Bench b;
+  Fixture b;
   b.OpenScanWindow();
   const auto before = b.Screen();
   ScreenSave other(2001);
@@ -293,7 +293,7 @@ TEST(PickListWindow, SetUpAcceptsModesTwoToFiveAndEmptiesTheTableAnyway) {
     int mode, status;
   } cases[] = {{1, -1}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, -1}, {-4, -1}};
   for (const auto& c : cases) {
-    Bench b;
+    Fixture b;
     b.OpenScanWindow();
     const auto before = b.Screen();
     int status = 99;
@@ -306,7 +306,7 @@ TEST(PickListWindow, SetUpAcceptsModesTwoToFiveAndEmptiesTheTableAnyway) {
 }
 
 TEST(PickListWindow, AttributeOfAClosedOrInvalidSlotIsIgnored) {
-  Bench b;
+  Fixture b;
   b.OpenScanWindow();
   b.table.SetListWindowAttribute(2, 0x4F);
   b.table.SetListWindowAttribute(0, 0x4F);
@@ -318,7 +318,7 @@ TEST(PickListWindow, AttributeOfAClosedOrInvalidSlotIsIgnored) {
 // --- The pick: layout, scrolling, keys ----------------------------------------
 
 TEST(PickList, LaysEntriesOutInColumnsWithTheHighlightOnTheCurrent) {
-  Bench b;
+  Fixture b;
   b.OpenScanWindow();
   b.tm.KeyAt(100 * kMs, keys::Down());
   b.tm.KeyAt(200 * kMs, keys::Esc());
@@ -329,11 +329,11 @@ TEST(PickList, LaysEntriesOutInColumnsWithTheHighlightOnTheCurrent) {
   EXPECT_EQ(r.index, 1);
   b.table.HideMousePointer();
 
-  EXPECT_EQ(b.Text(kInsideTop, Bench::ListColumn(0), 3), "E0 ");
-  EXPECT_EQ(b.Text(kInsideTop, Bench::ListColumn(1), 3), "E9 ");
-  EXPECT_EQ(b.Text(kInsideTop, Bench::ListColumn(2), 3), "E18");
-  EXPECT_EQ(b.Text(kInsideTop + 8, Bench::ListColumn(0), 3), "E8 ");
-  EXPECT_EQ(b.Text(kInsideTop + 8, Bench::ListColumn(2), 3), "E26");
+  EXPECT_EQ(b.Text(kInsideTop, Fixture::ListColumn(0), 3), "E0 ");
+  EXPECT_EQ(b.Text(kInsideTop, Fixture::ListColumn(1), 3), "E9 ");
+  EXPECT_EQ(b.Text(kInsideTop, Fixture::ListColumn(2), 3), "E18");
+  EXPECT_EQ(b.Text(kInsideTop + 8, Fixture::ListColumn(0), 3), "E8 ");
+  EXPECT_EQ(b.Text(kInsideTop + 8, Fixture::ListColumn(2), 3), "E26");
   EXPECT_EQ(b.Text(kInsideTop, 61, 4), "    ");  // the cells after the third list column
   // The highlight moved from entry 0 to entry 1: exactly the column width.
   for (int c = kInsideLeft; c <= 64; ++c) {
@@ -347,7 +347,7 @@ TEST(PickList, LaysEntriesOutInColumnsWithTheHighlightOnTheCurrent) {
 }
 
 TEST(PickList, EndScrollsByOneListColumnAndHomeRedrawsBackOnce) {
-  Bench b;
+  Fixture b;
   b.OpenScanWindow();
   struct Capture {
     std::string row7, row9;
@@ -361,7 +361,7 @@ TEST(PickList, EndScrollsByOneListColumnAndHomeRedrawsBackOnce) {
     c.row9 = b.tm.Row(kInsideTop + 2);
     for (int col = 17; col <= 63; ++col)
       if (b.tm.Char(kBottom, col) == 219) c.thumb_column = static_cast<uint8_t>(col);
-    c.highlight = b.tm.Attr(kInsideTop + 2, Bench::ListColumn(2));
+    c.highlight = b.tm.Attr(kInsideTop + 2, Fixture::ListColumn(2));
     c.marker = b.tm.Char(kInsideTop + 4, 25);
   };
   // A mark in a blank inside cell survives every change but a redraw.
@@ -383,15 +383,15 @@ TEST(PickList, EndScrollsByOneListColumnAndHomeRedrawsBackOnce) {
   EXPECT_EQ(r.chosen, 10);
 
   // End: the view starts at entry 9, entry 29 highlighted in list column 3.
-  EXPECT_EQ(after_end.row7.substr(Bench::ListColumn(0) - 1, 3), "E9 ");
-  EXPECT_EQ(after_end.row7.substr(Bench::ListColumn(1) - 1, 3), "E18");
-  EXPECT_EQ(after_end.row7.substr(Bench::ListColumn(2) - 1, 3), "E27");
-  EXPECT_EQ(after_end.row9.substr(Bench::ListColumn(2) - 1, 3), "E29");
+  EXPECT_EQ(after_end.row7.substr(Fixture::ListColumn(0) - 1, 3), "E9 ");
+  EXPECT_EQ(after_end.row7.substr(Fixture::ListColumn(1) - 1, 3), "E18");
+  EXPECT_EQ(after_end.row7.substr(Fixture::ListColumn(2) - 1, 3), "E27");
+  EXPECT_EQ(after_end.row9.substr(Fixture::ListColumn(2) - 1, 3), "E29");
   EXPECT_EQ(after_end.highlight, kHighlight);
   EXPECT_EQ(after_end.thumb_column, 62);
   // Home: back to entry 0, redrawn (the mark is gone).
-  EXPECT_EQ(after_home.row7.substr(Bench::ListColumn(0) - 1, 3), "E0 ");
-  EXPECT_EQ(after_home.row9.substr(Bench::ListColumn(2) - 1, 3), "E20");
+  EXPECT_EQ(after_home.row7.substr(Fixture::ListColumn(0) - 1, 3), "E0 ");
+  EXPECT_EQ(after_home.row9.substr(Fixture::ListColumn(2) - 1, 3), "E20");
   EXPECT_EQ(after_home.marker, ' ');
   EXPECT_EQ(after_home.thumb_column, 17);
   // Moves within the view do not redraw the inside.
@@ -412,7 +412,7 @@ TEST(PickList, ScrollBarStepAndThumb) {
       {30, 29, 62},
   };
   for (const auto& c : cases) {
-    Bench b;
+    Fixture b;
     b.OpenScanWindow();
     b.tm.KeyAt(100 * kMs, keys::Esc());
     const PickResult r = b.Pick(c.start, c.count);
@@ -462,7 +462,7 @@ TEST(PickList, KeysMoveTheHighlightWithoutWrapping) {
       {"start before the first", -3, {keys::Enter()}, 0, 1},
   };
   for (const Case& c : cases) {
-    Bench b;
+    Fixture b;
     b.OpenScanWindow();
     int64_t t = 100 * kMs;
     for (const K& k : c.keys) {
@@ -481,7 +481,7 @@ TEST(PickList, KeysMoveTheHighlightWithoutWrapping) {
 }
 
 TEST(PickList, LongEntryIsCutToTheColumnWidth) {
-  Bench b;
+  Fixture b;
   b.entries.Set(0, "ABCDEFGHIJKLMNOPQRST");
   b.entries.Set(1, "");
   b.OpenScanWindow();
@@ -499,7 +499,7 @@ TEST(PickList, LongEntryIsCutToTheColumnWidth) {
 TEST(PickList, MonochromeHighlightIsBlackOnWhiteInB000) {
   TestMachine::Options o;
   o.monochrome = true;
-  Bench b(o);
+  Fixture b(o);
   b.OpenScanWindow();
   b.tm.KeyAt(100 * kMs, keys::Down());
   b.tm.KeyAt(200 * kMs, keys::Enter());
@@ -514,7 +514,7 @@ TEST(PickList, MonochromeHighlightIsBlackOnWhiteInB000) {
 }
 
 TEST(PickList, MoreThan256EntriesOfferOnlyTheFirst256) {
-  Bench b;
+  Fixture b;
   b.OpenScanWindow();
   b.tm.KeyAt(100 * kMs, keys::End());
   b.tm.KeyAt(200 * kMs, keys::Enter());
@@ -524,7 +524,7 @@ TEST(PickList, MoreThan256EntriesOfferOnlyTheFirst256) {
 }
 
 TEST(PickList, ZeroEntriesShowAnEmptyWindowThatOnlyEscLeaves) {
-  Bench b;
+  Fixture b;
   b.OpenScanWindow();
   b.tm.KeyAt(100 * kMs, keys::Enter());
   b.tm.KeyAt(150 * kMs, keys::Down());
@@ -545,7 +545,7 @@ TEST(PickList, ZeroEntriesShowAnEmptyWindowThatOnlyEscLeaves) {
 }
 
 TEST(PickList, PickOnAClosedSlotLeavesTheResults) {
-  Bench b;
+  Fixture b;
   b.OpenScanWindow();
   for (int handle : {2, 0, 40}) {
     PickResult r = b.Pick(3, 30, handle);
@@ -565,14 +565,14 @@ TEST(PickList, PickOnAClosedSlotLeavesTheResults) {
 TEST(PickList, WorksWithoutAMouseDriver) {
   TestMachine::Options o;
   o.mouse = false;
-  Bench b(o);
+  Fixture b(o);
   b.OpenScanWindow();
   b.tm.KeyAt(100 * kMs, keys::Right());
   b.tm.KeyAt(200 * kMs, keys::Enter());
   const PickResult r = b.Pick(0, 30);
   ASSERT_TRUE(r.returned);
   EXPECT_EQ(r.chosen, 9);
-  EXPECT_EQ(b.tm.Attr(kInsideTop, Bench::ListColumn(1)), kHighlight);
+  EXPECT_EQ(b.tm.Attr(kInsideTop, Fixture::ListColumn(1)), kHighlight);
 }
 
 // --- The pick with the mouse ---------------------------------------------------
@@ -582,7 +582,7 @@ constexpr int kEntry10Column = kInsideLeft + kColumnWidth + 3;
 constexpr int kEntry10Row = kInsideTop + 1;
 
 TEST(PickListMouse, PressAndReleaseOverAnEntryPicksIt) {
-  Bench b;
+  Fixture b;
   b.OpenScanWindow();
   b.ClickAt(100 * kMs, kEntry10Column, kEntry10Row);
   const PickResult r = b.Pick(0, 30);
@@ -593,7 +593,7 @@ TEST(PickListMouse, PressAndReleaseOverAnEntryPicksIt) {
 }
 
 TEST(PickListMouse, HighlightFollowsThePointerWhileHeldAndReleaseOutsidePicksNothing) {
-  Bench b;
+  Fixture b;
   b.OpenScanWindow();
   uint8_t on_3 = 0, on_0 = 0;
   b.MouseAt(100 * kMs, kInsideLeft, kInsideTop, true);
@@ -631,7 +631,7 @@ TEST(PickListMouse, TheBlankStripBesideALongListPicksAndMovesNothing) {
        kInsideTop + 3, 3},
   };
   for (const auto& c : cases) {
-    Bench b;
+    Fixture b;
     b.OpenScanWindow();
     std::string in_view;
     b.MouseAt(100 * kMs, c.press_column, c.press_row, true);
@@ -663,22 +663,22 @@ TEST(PickListMouse, ACellBelowTheLastEntryStandsForTheLastEntry) {
     const char* first_in_view;
   } cases[] = {
       {"below the last entry of a short list", 5, 2, kInsideLeft + 3, kInsideTop + 6,
-       kInsideLeft + 3, kInsideTop + 6, 4, Bench::ListColumn(0), kInsideTop + 4, "E0 "},
+       kInsideLeft + 3, kInsideTop + 6, 4, Fixture::ListColumn(0), kInsideTop + 4, "E0 "},
       {"pressed on entry 1, released below the last", 5, 0, kInsideLeft + 1, kInsideTop + 1,
-       kInsideLeft + 1, kInsideTop + 8, 4, Bench::ListColumn(0), kInsideTop + 4, "E0 "},
-      {"a list column with no entry", 12, 0, Bench::ListColumn(2) + 2, kInsideTop + 4,
-       Bench::ListColumn(2) + 2, kInsideTop + 4, 11, Bench::ListColumn(1), kInsideTop + 2, "E0 "},
-      {"below the last entry, view at the end", 30, 29, Bench::ListColumn(2) + 1, kInsideTop + 5,
-       Bench::ListColumn(2) + 1, kInsideTop + 5, 29, Bench::ListColumn(2), kInsideTop + 2, "E9 "},
-      {"the strip beside a short list", 5, 2, 62, kInsideTop + 1, 62, kInsideTop + 1, 4, Bench::ListColumn(0),
+       kInsideLeft + 1, kInsideTop + 8, 4, Fixture::ListColumn(0), kInsideTop + 4, "E0 "},
+      {"a list column with no entry", 12, 0, Fixture::ListColumn(2) + 2, kInsideTop + 4,
+       Fixture::ListColumn(2) + 2, kInsideTop + 4, 11, Fixture::ListColumn(1), kInsideTop + 2, "E0 "},
+      {"below the last entry, view at the end", 30, 29, Fixture::ListColumn(2) + 1, kInsideTop + 5,
+       Fixture::ListColumn(2) + 1, kInsideTop + 5, 29, Fixture::ListColumn(2), kInsideTop + 2, "E9 "},
+      {"the strip beside a short list", 5, 2, 62, kInsideTop + 1, 62, kInsideTop + 1, 4, Fixture::ListColumn(0),
        kInsideTop + 4, "E0 "},
       {"the strip beside a list of two list columns", 12, 0, 64, kInsideTop + 8, 64, kInsideTop + 8, 11,
-       Bench::ListColumn(1), kInsideTop + 2, "E0 "},
-      {"the strip beside a full window", 27, 0, 61, kInsideTop, 61, kInsideTop, 26, Bench::ListColumn(2),
+       Fixture::ListColumn(1), kInsideTop + 2, "E0 "},
+      {"the strip beside a full window", 27, 0, 61, kInsideTop, 61, kInsideTop, 26, Fixture::ListColumn(2),
        kInsideTop + 8, "E0 "},
   };
   for (const auto& c : cases) {
-    Bench b;
+    Fixture b;
     b.OpenScanWindow();
     std::string in_view;
     uint8_t highlight_while_held = 0;
@@ -702,7 +702,7 @@ TEST(PickListMouse, ACellBelowTheLastEntryStandsForTheLastEntry) {
 }
 
 TEST(PickListMouse, TopLeftCornerCancelsWithTheHighlightedEntry) {
-  Bench b;
+  Fixture b;
   b.OpenScanWindow();
   b.tm.KeyAt(100 * kMs, keys::Down());
   b.tm.KeyAt(150 * kMs, keys::Down());
@@ -730,7 +730,7 @@ TEST(PickListMouse, ScrollBarArrowsAndTrack) {
       {"outside the window", 9, 5, 3, 9},
   };
   for (const auto& c : cases) {
-    Bench b;
+    Fixture b;
     b.OpenScanWindow();
     b.ClickAt(100 * kMs, c.column, c.row);
     b.tm.KeyAt(200 * kMs, keys::Enter());
@@ -743,7 +743,7 @@ TEST(PickListMouse, ScrollBarArrowsAndTrack) {
 }
 
 TEST(PickListMouse, HeldPressOutsideTheListActsOnce) {
-  Bench b;
+  Fixture b;
   b.OpenScanWindow();
   b.MouseAt(100 * kMs, kRight - 1, kBottom, true);   // right arrow, held
   b.MouseAt(150 * kMs, kRight - 1, kBottom, true);   // a report without change
@@ -773,7 +773,7 @@ TEST(PickListMouse, ThumbDragLandsOnTheListColumnUnderIt) {
       {"one list column: stays", 9, 4, 50, kBottom, 4},
   };
   for (const auto& c : cases) {
-    Bench b;
+    Fixture b;
     b.OpenScanWindow();
     const int last_column = (c.count - 1) / 9;
     const int step = last_column == 0 ? 0 : 46 / last_column;
@@ -796,7 +796,7 @@ TEST(PickListMouse, ThumbDragLandsOnTheListColumnUnderIt) {
 }
 
 TEST(PickListMouse, DriverIsLookedForAgainUntilFound) {
-  Bench b;
+  Fixture b;
   pc::Machine& m = b.tm.machine();
   const pc::InterruptVector driver = m.GetVector(pc::Mouse::kVector);
   m.SetVector(pc::Mouse::kVector, pc::InterruptVector{});  // points at an IRET
@@ -812,7 +812,7 @@ TEST(PickListMouse, DriverIsLookedForAgainUntilFound) {
 }
 
 TEST(PickListMouse, CloseHidesThePointerBeforePuttingTheScreenBack) {
-  Bench b;
+  Fixture b;
   const auto before = b.Screen();
   b.OpenScanWindow();
   b.tm.machine().mouse()->Moved(kInsideLeft + 3, kInsideTop + 2, 0);

@@ -9,8 +9,8 @@
 namespace {
 
 using screen::ScreenSave;
-using testbench::kMs;
-using testbench::TestMachine;
+using testsupport::kMs;
+using testsupport::TestMachine;
 
 // A machine whose page 0 and page 1 are filled with a known pattern, so
 // that any cell a routine touches by mistake shows.

@@ -11,9 +11,9 @@
 
 namespace {
 
-using testbench::kMs;
-using testbench::TestMachine;
-namespace keys = testbench::keys;
+using testsupport::kMs;
+using testsupport::TestMachine;
+namespace keys = testsupport::keys;
 using keys::Char;
 
 constexpr uint8_t kNormal = 112, kHot = 127, kBar = 126;
@@ -54,8 +54,8 @@ struct ViewRun {
 };
 
 // A fresh machine for one run of the viewer.
-struct Bench {
-  Bench() { tm.host().SetTimeLimit(10 * testbench::kSecond); }
+struct Fixture {
+  Fixture() { tm.host().SetTimeLimit(10 * testsupport::kSecond); }
 
   ViewRun Run(const std::vector<std::string>& lines, const std::vector<pc::KeyStroke>& strokes,
               pc::KeyStroke last = keys::Esc(), int top = kTop, uint8_t hot = kHot) {
@@ -116,7 +116,7 @@ class ViewerMoves : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(ViewerMoves, MovesTheWindowAndTheCurrentLine) {
   const MoveCase& k = GetParam();
-  Bench b;
+  Fixture b;
   const ViewRun r = b.Run(NumberedLines(k.lines), k.strokes);
   ASSERT_TRUE(r.returned);
   EXPECT_EQ(r.result, 0);
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Viewer, ShortListIsAllOnScreenAndCannotPage) {
-  Bench b;
+  Fixture b;
   TestMachine& tm = b.tm;
   const ViewRun r = b.Run(NumberedLines(20), {keys::PgDn(), keys::PgUp(), keys::Down()});
   ASSERT_TRUE(r.returned);
@@ -171,7 +171,7 @@ TEST(Viewer, ShortListIsAllOnScreenAndCannotPage) {
 }
 
 TEST(Viewer, EnterChoosesTheCurrentLine) {
-  Bench b;
+  Fixture b;
   TestMachine& tm = b.tm;
   const ViewRun r = b.Run(NumberedLines(40), Repeat(keys::Down(), 22), keys::Enter());
   ASSERT_TRUE(r.returned);
@@ -206,7 +206,7 @@ TEST(Viewer, StatusRowShowsThePossibleMoves) {
       {{keys::End(), keys::Home()}, StatusRow(false, true, false, true, false, true)},
   };
   for (const auto& k : cases) {
-    Bench b;
+    Fixture b;
     const ViewRun r = b.Run(NumberedLines(40), k.strokes);
     ASSERT_TRUE(r.returned);
     EXPECT_EQ(r.seen.status, k.status);
@@ -218,7 +218,7 @@ TEST(Viewer, StatusRowShowsThePossibleMoves) {
 TEST(Viewer, TheCursorWaitsJustAfterTheStatusRow) {
   for (const auto& strokes : {std::vector<pc::KeyStroke>{}, Repeat(keys::Down(), 3),
                                std::vector<pc::KeyStroke>{keys::End()}}) {
-    Bench b;
+    Fixture b;
     const ViewRun r = b.Run(NumberedLines(40), strokes);
     ASSERT_TRUE(r.returned);
     EXPECT_EQ(r.seen.cursor_row, 25);
@@ -267,7 +267,7 @@ TEST(Viewer, FirstLetterChoosesTheFirstLineInEitherCase) {
     int result;
   } cases[] = {{Char('b'), 12}, {Char('B'), 12}, {Char('3'), 4}, {Char('j'), 20}};
   for (const auto& k : cases) {
-    Bench b;
+    Fixture b;
     TestMachine& tm = b.tm;
     const pc::StringList list = MakeList(lines);
     tm.KeyAt(10 * kMs, k.key);
@@ -284,7 +284,7 @@ TEST(Viewer, FirstLetterChoosesTheFirstLineInEitherCase) {
 }
 
 TEST(Viewer, LetterOutsideTheWindowIsBroughtToItsMiddle) {
-  Bench b;
+  Fixture b;
   TestMachine& tm = b.tm;
   // Top row 11: a window of 11 rows over 30 lines; "K" is line 20.
   const pc::StringList list = MakeList(LetteredLines(30));
@@ -309,7 +309,7 @@ TEST(Viewer, LetterKeysOffRingTheBell) {
     uint8_t hot;
   } cases[] = {{LetteredLines(37), kHot}, {with_empty, kHot}, {LetteredLines(20), 0}};
   for (const auto& k : cases) {
-    Bench b;
+    Fixture b;
     const ViewRun r = b.Run(k.lines, {Char('a'), Char('1')}, keys::Esc(), kTop, k.hot);
     ASSERT_TRUE(r.returned);
     EXPECT_EQ(r.result, 0);
@@ -320,7 +320,7 @@ TEST(Viewer, LetterKeysOffRingTheBell) {
 }
 
 TEST(Viewer, ControlCodesAreShownAsTheyAre) {
-  Bench b;
+  Fixture b;
   TestMachine& tm = b.tm;
   const ViewRun r = b.Run({"a\tb", "bell\a"}, {});
   ASSERT_TRUE(r.returned);
@@ -332,7 +332,7 @@ TEST(Viewer, ControlCodesAreShownAsTheyAre) {
 }
 
 TEST(Viewer, OverlongLineIsCutAtTheScreenEdge) {
-  Bench b;
+  Fixture b;
   TestMachine& tm = b.tm;
   const ViewRun r = b.Run({std::string(200, 'x'), "short"}, {keys::Down()});
   ASSERT_TRUE(r.returned);
@@ -343,7 +343,7 @@ TEST(Viewer, OverlongLineIsCutAtTheScreenEdge) {
 }
 
 TEST(Viewer, EmptyListReturnsWithoutDrawing) {
-  Bench b;
+  Fixture b;
   TestMachine& tm = b.tm;
   const pc::StringList list(4);
   int result = -1;

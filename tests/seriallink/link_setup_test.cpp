@@ -13,7 +13,7 @@ namespace {
 using seriallink::ChoosePort;
 using seriallink::LinkConfig;
 using seriallink::SerialLink;
-using testbench::TestMachine;
+using testsupport::TestMachine;
 
 constexpr uint16_t kCom1 = 0x3F8;
 constexpr uint8_t kCom1Vector = 0x0C;
@@ -67,7 +67,7 @@ TEST(LinkSetUpTest, EveryWayOutReleasesTheLink) {
     TestMachine tm;
     SerialLink link(tm.machine());
     LinkConfig config;
-    tm.KeyAt(testbench::kSecond, testbench::keys::Enter());
+    tm.KeyAt(testsupport::kSecond, testsupport::keys::Enter());
     const auto r = tm.Run([&] {
       seriallink::LinkSetUp(tm.machine(), link, config);
       ASSERT_TRUE(link.is_open());

@@ -14,8 +14,8 @@ namespace {
 using namespace pc::uart;
 using seriallink::OpenStatus;
 using seriallink::SerialLink;
-using testbench::kMs;
-using testbench::TestMachine;
+using testsupport::kMs;
+using testsupport::TestMachine;
 
 constexpr uint16_t kCom1 = 0x3F8;
 constexpr uint8_t kIrq4Bit = 0x10;
@@ -43,7 +43,7 @@ class SerialLinkTest : public ::testing::Test {
   }
   // Lets virtual time run until the ring and the UART are empty.
   void Drain() {
-    const int64_t give_up = tm_.host().Now() + 10 * testbench::kSecond;
+    const int64_t give_up = tm_.host().Now() + 10 * testsupport::kSecond;
     while ((link_.TransmitCount() > 0 || !(Reg(pc::Uart8250::kLsr) & kLsrTransmitterEmpty)) &&
            tm_.host().Now() < give_up)
       m().Idle();
@@ -123,7 +123,7 @@ TEST_F(SerialLinkTest, BadPortNumbersTouchNothing) {
 }
 
 TEST_F(SerialLinkTest, NoUartAtThePortAddress) {
-  // COM2 has nothing behind it in the bench; a machine without COM1 neither.
+  // COM2 has nothing behind it in the fixture; a machine without COM1 neither.
   int16_t status = -1;
   EXPECT_EQ(link_.SerialOpen(2, 1024, 128, &status), OpenStatus::NoPort);
   EXPECT_EQ(link_.port_base(), 0x2F8);

@@ -28,7 +28,7 @@ class UartTest : public ::testing::Test {
   }
   uint8_t Iir() { return uart_.Read(Uart8250::kIir); }
 
-  testbench::SerialRecorder line_;
+  testsupport::SerialRecorder line_;
   Uart8250 uart_;
 };
 

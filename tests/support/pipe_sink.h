@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-namespace testbench {
+namespace testsupport {
 
 class PipeSink {
  public:
@@ -61,4 +61,4 @@ class PipeSink {
   FILE* in_ = nullptr;
 };
 
-}  // namespace testbench
+}  // namespace testsupport

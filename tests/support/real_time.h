@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <chrono>
 
-namespace testbench {
+namespace testsupport {
 
 inline constexpr std::chrono::milliseconds kRealTimeBound{60'000};
 
@@ -27,4 +27,4 @@ inline bool WaitReadable(int fd, std::chrono::milliseconds bound = kRealTimeBoun
   }
 }
 
-}  // namespace testbench
+}  // namespace testsupport

@@ -23,7 +23,7 @@
 
 #include "support/real_time.h"
 
-namespace testbench {
+namespace testsupport {
 
 // A real ser2net on the loopback address, serving a pty as its device.
 class Ser2Net {
@@ -126,4 +126,4 @@ class Ser2Net {
 
 inline bool HaveSer2Net() { return system("command -v ser2net >/dev/null 2>&1") == 0; }
 
-}  // namespace testbench
+}  // namespace testsupport

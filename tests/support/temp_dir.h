@@ -14,7 +14,7 @@
 #include <string>
 #include <system_error>
 
-namespace testbench {
+namespace testsupport {
 
 class TempDir {
  public:
@@ -46,4 +46,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace testbench
+}  // namespace testsupport

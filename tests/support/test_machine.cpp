@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace testbench {
+namespace testsupport {
 
 int64_t VirtualHost::WallNanosSinceMidnight() {
   constexpr int64_t kDay = 24 * 3600 * 1000000000LL;
@@ -204,4 +204,4 @@ pc::KeyStroke Char(char c) {
 
 }  // namespace keys
 
-}  // namespace testbench
+}  // namespace testsupport

@@ -20,7 +20,7 @@
 #include "pc/machine.h"
 #include "pc/ram_disk.h"
 
-namespace testbench {
+namespace testsupport {
 
 inline constexpr int64_t kMs = 1000000;
 inline constexpr int64_t kSecond = 1000 * kMs;
@@ -247,4 +247,4 @@ inline pc::KeyStroke ShiftAlone() { return {42, 0, true}; }
 inline pc::KeyStroke CtrlAlone() { return {29, 0, true}; }
 }  // namespace keys
 
-}  // namespace testbench
+}  // namespace testsupport

@@ -28,9 +28,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testbench::kMs;
-using testbench::TestMachine;
-namespace keys = testbench::keys;
+using testsupport::kMs;
+using testsupport::TestMachine;
+namespace keys = testsupport::keys;
 
 class DirectoryFilesTest : public ::testing::Test {
  protected:
@@ -51,7 +51,7 @@ class DirectoryFilesTest : public ::testing::Test {
     return options;
   }
 
-  testbench::TempDir temp_{"vorad-files"};
+  testsupport::TempDir temp_{"vorad-files"};
   fs::path dir_ = temp_.path();
   host::DirectoryFiles files_{dir_};
 };
@@ -229,22 +229,22 @@ TEST_F(DirectoryFilesTest, TheConsoleLeavesPipesAndTheUsersDirfileAlone) {
     out << "the operator's own notes\n";
   }
   fs::create_symlink(outside, dir_ / console::kDirFile);
-  Put("AB.MEM", channel_bench::ChannelLine("01420000", "14.20000", "20 m") + "\r\n");
-  channel_bench::Bench bench(&files_);
+  Put("AB.MEM", channel_fixture::ChannelLine("01420000", "14.20000", "20 m") + "\r\n");
+  channel_fixture::Fixture fixture(&files_);
   std::vector<std::string> menu;
   uint8_t bottom_corner = 0;
-  bench.tm.host().At(50 * kMs, [&] {
-    menu.push_back(bench.Cells(11, 9, 20));
-    bottom_corner = bench.tm.Char(12, 8);
+  fixture.tm.host().At(50 * kMs, [&] {
+    menu.push_back(fixture.Cells(11, 9, 20));
+    bottom_corner = fixture.tm.Char(12, 8);
   });
-  bench.tm.KeyAt(100 * kMs, keys::Enter());
-  ASSERT_TRUE(bench.tm.Run([&] { console::LoadMemories(bench.state); }).returned);
+  fixture.tm.KeyAt(100 * kMs, keys::Enter());
+  ASSERT_TRUE(fixture.tm.Run([&] { console::LoadMemories(fixture.state); }).returned);
   EXPECT_EQ(menu, std::vector<std::string>{"AB      .MEM"});
   EXPECT_EQ(bottom_corner, 211);  // the frame's bottom edge: one name
-  EXPECT_EQ(bench.Frames().size(), 5u);
+  EXPECT_EQ(fixture.Frames().size(), 5u);
   EXPECT_EQ(Get(outside), "the operator's own notes\n");
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / console::kDirFile)));
-  EXPECT_FALSE(bench.tm.PrivateFileExists(console::kDirFile));
+  EXPECT_FALSE(fixture.tm.PrivateFileExists(console::kDirFile));
   fs::remove(outside);
 }
 

@@ -28,11 +28,11 @@
 namespace host {
 namespace {
 
-using testbench::kMs;
-using testbench::kRigCharacter;
-using testbench::kSecond;
-using testbench::TestMachine;
-namespace keys = testbench::keys;
+using testsupport::kMs;
+using testsupport::kRigCharacter;
+using testsupport::kSecond;
+using testsupport::TestMachine;
+namespace keys = testsupport::keys;
 
 const std::filesystem::path kExamples = VORAD_EXAMPLES;
 
@@ -92,9 +92,9 @@ class HoldingPort : public ComBackend {
 
 // The console on COM1 through the line, over the holding port, with the
 // line's view of the rig given to the console, as vorad wires them.
-class Bench {
+class Fixture {
  public:
-  Bench(int64_t frame_gap, int64_t latency)
+  Fixture(int64_t frame_gap, int64_t latency)
       : port_(new HoldingPort(latency)),
         line_(std::unique_ptr<ComBackend>(port_), Config(frame_gap), nullptr, [this] { return tm_.host().Now(); }),
         tm_(Options(&line_)),
@@ -222,7 +222,7 @@ TEST(FollowTheRig, AnAcceptedEntryStandsOverAnOlderChange) {
   for (const Line& line : kLines) {
     for (const int64_t offset_ms : {-600, -200, -40, -10, -1, 0, 1, 5, 10, 20, 40, 200}) {
       SCOPED_TRACE(std::string(line.what) + ", the program " + std::to_string(offset_ms) + " ms after Enter");
-      Bench s(line.frame_gap, line.latency);
+      Fixture s(line.frame_gap, line.latency);
       s.Keys("8");
       s.Key(keys::Enter());
       const int64_t enter = s.now();
@@ -254,7 +254,7 @@ TEST(FollowTheRig, AnAcceptedEntryStandsOverAnOlderChange) {
         EXPECT_EQ(before_n, " 7.05    ");
         EXPECT_EQ(s.rig().vfo[0], 705'001u);
       }
-      EXPECT_EQ(s.Tuned(), Bench::Shown(s.rig().vfo[0]));
+      EXPECT_EQ(s.Tuned(), Fixture::Shown(s.rig().vfo[0]));
       EXPECT_EQ(s.line().TrackedState().Operating(), s.rig().vfo[0]);
     }
   }
@@ -271,7 +271,7 @@ TEST(FollowTheRig, StepsOnTheirWayStandOverAProgramsChange) {
     if (line.frame_gap == 0) continue;
     for (int64_t offset_ms = -30; offset_ms <= 200; offset_ms += 10) {
       SCOPED_TRACE(std::string(line.what) + ", the program " + std::to_string(offset_ms) + " ms after the second N");
-      Bench s(line.frame_gap, line.latency);
+      Fixture s(line.frame_gap, line.latency);
       s.Keys("8\r");
       s.Key(keys::Char('n'));
       s.Key(keys::Char('n'), 33 * kMs);
@@ -281,7 +281,7 @@ TEST(FollowTheRig, StepsOnTheirWayStandOverAProgramsChange) {
       ASSERT_EQ(s.answers(), std::vector<bool>{true});
       const uint32_t held = s.rig().vfo[0];
       EXPECT_TRUE(held == 705'000u || held == 1'420'002u) << held;
-      EXPECT_EQ(s.Tuned(), Bench::Shown(held)) << ::testing::PrintToString(s.Tunings());
+      EXPECT_EQ(s.Tuned(), Fixture::Shown(held)) << ::testing::PrintToString(s.Tunings());
       EXPECT_EQ(s.line().TrackedState().Operating(), held);
     }
   }
@@ -290,7 +290,7 @@ TEST(FollowTheRig, StepsOnTheirWayStandOverAProgramsChange) {
 // A key and a program's change in the same instant: the step goes on from
 // the rig's frequency, the change being taken in after the key came.
 TEST(FollowTheRig, AStepGoesOnFromAChangeThatCameWithItsKey) {
-  Bench s(kDefaultFrameGap, 0);
+  Fixture s(kDefaultFrameGap, 0);
   s.Keys("8\r");
   s.Wait(kSecond);
   s.ProgramSetsAt(s.now(), k705);
@@ -303,7 +303,7 @@ TEST(FollowTheRig, AStepGoesOnFromAChangeThatCameWithItsKey) {
 // The scan's Enter takes the channel on screen over a program's change
 // made while the scan was paused: item 8 then goes on from the channel.
 TEST(FollowTheRig, TheScansEnterTakesTheChannelOverAProgramsChange) {
-  Bench s(kDefaultFrameGap, 0);
+  Fixture s(kDefaultFrameGap, 0);
   s.tm().WriteFile("Y757A.LST", "01410000       14.10000 one\r\n01420000       14.20000 two\r\n");
   s.Keys("s\r");
   s.Key(keys::Char('p'), 500 * kMs);  // pauses during channel 0's hold
@@ -323,7 +323,7 @@ TEST(FollowTheRig, TheScansEnterTakesTheChannelOverAProgramsChange) {
 TEST(FollowTheRig, EveryFrequencyGoesOutBackToBack) {
   for (const int64_t gap : {int64_t{0}, kDefaultFrameGap}) {
     SCOPED_TRACE(gap);
-    Bench s(gap, 50 * kMs);
+    Fixture s(gap, 50 * kMs);
     s.Keys("8\r");
     for (int i = 0; i < 20; ++i) s.Key(keys::Char('n'), i == 0 ? kSecond : 33 * kMs);
     s.Run(5 * kSecond);
@@ -333,7 +333,7 @@ TEST(FollowTheRig, EveryFrequencyGoesOutBackToBack) {
     } else {
       EXPECT_GT(s.line().stood_in(), 0u);
       EXPECT_LT(s.port().FrequenciesSent(), 21u);
-      EXPECT_EQ(s.Tuned(), Bench::Shown(s.rig().vfo[0]));
+      EXPECT_EQ(s.Tuned(), Fixture::Shown(s.rig().vfo[0]));
     }
   }
 }
@@ -341,7 +341,7 @@ TEST(FollowTheRig, EveryFrequencyGoesOutBackToBack) {
 // A program's MR/VFO while the console steps the memories waits until the
 // stepping ends: every up command steps a channel, none moves VFO A.
 TEST(FollowTheRig, AProgramsModeChangeWaitsForMemoryStepping) {
-  Bench s(kDefaultFrameGap, 0);
+  Fixture s(kDefaultFrameGap, 0);
   s.Keys("2[");
   bool group_open = false;
   s.ProgramSendsAt(s.now() + 4 * kSecond, 0x02);
@@ -366,7 +366,7 @@ TEST(FollowTheRig, AProgramsModeChangeWaitsForMemoryStepping) {
 // A damaged channel line sends no frequency and stores nothing: its memory
 // keeps what it had, and the next line goes into the next channel.
 TEST(FollowTheRig, ADamagedChannelLineLeavesItsMemoryAlone) {
-  Bench s(kDefaultFrameGap, 0);
+  Fixture s(kDefaultFrameGap, 0);
   s.tm().WriteFile("AB.MEM", "-1-1-1-1        -.-----\r\n01420000       14.20000 two\r\n");
   s.Keys("]");
   s.Key(keys::Enter());

@@ -25,10 +25,10 @@
 namespace host {
 namespace {
 
-using testbench::kMs;
-using testbench::kSecond;
-using testbench::TestMachine;
-namespace keys = testbench::keys;
+using testsupport::kMs;
+using testsupport::kSecond;
+using testsupport::TestMachine;
+namespace keys = testsupport::keys;
 
 const std::filesystem::path kExamples = VORAD_EXAMPLES;
 
@@ -182,7 +182,7 @@ TEST(ConsoleWithRig, QuickFramesWithALongBlockTimeoutAreMisread) {
 namespace host {
 namespace {
 
-using testbench::kRigCharacter;
+using testsupport::kRigCharacter;
 
 // The simulated rig behind a port that can stop taking bytes, as a stalled
 // adapter does: what it holds is its backlog, and it goes on to the rig back
@@ -220,7 +220,7 @@ class StoppablePort : public ComBackend {
 };
 
 // The console on a machine whose COM1 is the line to the rig over the
-// stoppable simulator, with the line's service run by the bench's wait and
+// stoppable simulator, with the line's service run by the fixture's wait and
 // its view of the rig given to the console, as vorad wires them.
 class ConsoleOnLine {
  public:

@@ -32,8 +32,8 @@
 namespace host {
 namespace {
 
-using testbench::HaveSer2Net;
-using testbench::Ser2Net;
+using testsupport::HaveSer2Net;
+using testsupport::Ser2Net;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -378,7 +378,7 @@ int Unacknowledged(int fd) {
 TEST(NetBackend, WhatThePeerHasNotAcknowledgedIsHeld) {
   PeerAndBackend net(1024);
   ASSERT_TRUE(net.Connect());
-  net.backend.LineSettingsChanged(testbench::RigLineSettings());
+  net.backend.LineSettingsChanged(testsupport::RigLineSettings());
   int64_t t = 1000 * 1000000LL;
 
   // A reading peer acknowledges at once: nothing is held, no look planned.
@@ -448,8 +448,8 @@ TEST(NetBackend, TheLineToTheRigKeepsCommandsWholeWhileThePeerStopsReading) {
   RigLine rig_line(std::move(owned), config);
   NullLine null_line;
   pc::Uart8250 uart(0x3F8, 4, null_line);
-  rig_line.LineSettingsChanged(testbench::RigLineSettings());
-  constexpr int64_t kCharacter = testbench::kRigCharacter;
+  rig_line.LineSettingsChanged(testsupport::RigLineSettings());
+  constexpr int64_t kCharacter = testsupport::kRigCharacter;
   auto command = [](int i) { return Bytes{0, 0, 0, 0, static_cast<uint8_t>(i % 2 ? 0x04 : 0x05), 0x0D, 0x0A}; };
 
   // Commands as a quick hand sends them, every 40 ms, well past the time
@@ -581,7 +581,7 @@ TEST(NetBackendWithSer2Net, RawTcpCarriesFramesToTheDevice) {
   ASSERT_TRUE(server.WaitListening());
   NetBackend backend("COM1", *ParseNetAddress("tcp:127.0.0.1:" + std::to_string(server.port())));
   ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
-  backend.LineSettingsChanged(testbench::RigLineSettings());
+  backend.LineSettingsChanged(testsupport::RigLineSettings());
   for (uint8_t b : kFrame) backend.Transmit(b, Now());
   EXPECT_EQ(server.ReadDevice(kFrame.size()), kFrame);
 }
@@ -593,7 +593,7 @@ TEST(NetBackendWithSer2Net, Rfc2217SetsTheDeviceTo4800_8N2AndEscapesIac) {
   ASSERT_TRUE(server.WaitListening());
   NetBackend backend("COM1", *ParseNetAddress("rfc2217:127.0.0.1:" + std::to_string(server.port())));
   ASSERT_TRUE(backend.Connect(Now())) << backend.OpenError();
-  backend.LineSettingsChanged(testbench::RigLineSettings());
+  backend.LineSettingsChanged(testsupport::RigLineSettings());
   backend.ModemControlChanged(true, true);
   Bytes sent = kFrame;
   sent.push_back(0xFF);  // a data byte equal to IAC must arrive as one byte
@@ -617,7 +617,7 @@ TEST(NetBackendWithSer2Net, ReconnectsAfterTheConnectionIsLost) {
   // The next reads see the close; bytes meanwhile are lost, nothing blocks.
   NullLine line;
   pc::Uart8250 uart(0x3F8, 4, line);
-  const auto lost_by = std::chrono::steady_clock::now() + testbench::kRealTimeBound;
+  const auto lost_by = std::chrono::steady_clock::now() + testsupport::kRealTimeBound;
   while (backend.Ready() && std::chrono::steady_clock::now() < lost_by) {
     backend.Transmit(0x01, Now());
     pollfd p{backend.PollFd(), POLLIN, 0};
@@ -634,7 +634,7 @@ TEST(NetBackendWithSer2Net, ReconnectsAfterTheConnectionIsLost) {
   Ser2Net again(false, port);
   ASSERT_TRUE(again.WaitListening());
   int64_t t = Now();
-  const auto until = std::chrono::steady_clock::now() + testbench::kRealTimeBound;
+  const auto until = std::chrono::steady_clock::now() + testsupport::kRealTimeBound;
   while (!backend.Ready() && std::chrono::steady_clock::now() < until) {
     t = std::max<int64_t>(t + 1, backend.NextDeadline());
     backend.Service(uart, t);

@@ -9,11 +9,11 @@
 
 namespace {
 
-using testbench::kMs;
-using testbench::kSecond;
-using testbench::TestMachine;
+using testsupport::kMs;
+using testsupport::kSecond;
+using testsupport::TestMachine;
 
-constexpr int64_t kCharacter = testbench::kRigCharacter;
+constexpr int64_t kCharacter = testsupport::kRigCharacter;
 
 TEST(PacingTest, GapFollowsEveryByteAndNothingIsLostOrReordered) {
   for (int64_t gap : {int64_t{0}, 20 * kMs, 250 * kMs}) {

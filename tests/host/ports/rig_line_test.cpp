@@ -25,11 +25,11 @@
 namespace host {
 namespace {
 
-using testbench::kMs;
-using testbench::kSecond;
-using testbench::TestMachine;
+using testsupport::kMs;
+using testsupport::kSecond;
+using testsupport::TestMachine;
 
-constexpr int64_t kCharacter = testbench::kRigCharacter;
+constexpr int64_t kCharacter = testsupport::kRigCharacter;
 
 // A port whose readiness, backlog and generation the test sets; what it is
 // given, with the times, is fed to a rig model of its own, the rig at the
@@ -86,9 +86,9 @@ class FakePort : public ComBackend {
 };
 
 // The console on a machine whose COM1 is a RigLine over `inner`, with the
-// line's Service run by the bench's wait as the host's wait runs it.
-struct Bench {
-  explicit Bench(std::unique_ptr<ComBackend> inner, RigLineConfig config = {},
+// line's Service run by the fixture's wait as the host's wait runs it.
+struct Fixture {
+  explicit Fixture(std::unique_ptr<ComBackend> inner, RigLineConfig config = {},
                  std::shared_ptr<TraceFile> trace = nullptr)
       : line(std::move(inner), config, std::move(trace), [this] { return tm ? tm->host().Now() : 0; }) {
     TestMachine::Options o;
@@ -135,7 +135,7 @@ class TraceCapture {
   }
 
  private:
-  testbench::TempDir dir_{"vorad-rigline"};
+  testsupport::TempDir dir_{"vorad-rigline"};
   std::shared_ptr<TraceFile> file_;
 };
 
@@ -168,7 +168,7 @@ TEST(RigLineTest, QuietTimeAfterEachCommandLetsTheRigReadEveryOne) {
     FakePort* fake = port.get();
     RigLineConfig config;
     config.frame_gap = c.gap;
-    Bench b(std::move(port), config);
+    Fixture b(std::move(port), config);
     std::vector<uint8_t> expected;
     std::vector<std::string> expected_words;
     for (int i = 0; i < 30; ++i) {
@@ -208,7 +208,7 @@ TEST(RigLineTest, ANewerFrequencyStandsInForOneStillWaiting) {
     FakePort* fake = port.get();
     RigLineConfig config;
     config.frame_gap = gap;
-    Bench b(std::move(port), config);
+    Fixture b(std::move(port), config);
     std::vector<std::vector<uint8_t>> sent;
     for (int i = 0; i < 30; ++i) {
       char digits[9];
@@ -254,7 +254,7 @@ TEST(RigLineTest, AFrequencyIsNeverStoodInForAcrossAnotherCommand) {
   TraceCapture trace;
   auto port = std::make_unique<FakePort>();
   FakePort* fake = port.get();
-  Bench b(std::move(port), RigLineConfig{}, trace.file());
+  Fixture b(std::move(port), RigLineConfig{}, trace.file());
   console::SendFrequency(*b.state, "01420000");  // on the wire at once
   console::SendFrequency(*b.state, "01420001");  // waits: nothing stands in for it
   console::SendCommand(*b.state, console::CatOpcode::VfoAB);
@@ -275,7 +275,7 @@ TEST(RigLineTest, AFrequencyIsNeverStoodInForAcrossAnotherCommand) {
 TEST(RigLineTest, ACommandOnAQuietLineGoesAtOnce) {
   auto port = std::make_unique<FakePort>();
   FakePort* fake = port.get();
-  Bench b(std::move(port));
+  Fixture b(std::move(port));
   b.RunFor(1 * kSecond);
   const int64_t asked = b.tm->host().Now();
   console::SendCommand(*b.state, console::CatOpcode::Split);
@@ -294,7 +294,7 @@ std::string ReadAll(const std::filesystem::path& p) {
 // The trace keeps each byte with its time and adds what the rig read as it
 // was timed: two commands back to back are a misread, and show as one.
 TEST(RigLineTest, TraceShowsWhatWasSentAndWhatTheRigMadeOfIt) {
-  const testbench::TempDir dir("vorad-rigline");
+  const testsupport::TempDir dir("vorad-rigline");
   std::string error;
   auto file = TraceFile::Open((dir / "t.log").string(), 0, &error);
   ASSERT_TRUE(file) << error;
@@ -303,7 +303,7 @@ TEST(RigLineTest, TraceShowsWhatWasSentAndWhatTheRigMadeOfIt) {
   config.frame_gap = 0;
   int64_t clock = 1 * kMs;
   RigLine line(std::make_unique<FakePort>(), config, file, [&] { return clock; });
-  line.LineSettingsChanged(testbench::RigLineSettings());
+  line.LineSettingsChanged(testsupport::RigLineSettings());
   const std::vector<uint8_t> stream = {0x00, 0x00, 0x42, 0x01, 0x0A, 0x0D, 0x0A,
                                        0x00, 0x00, 0x00, 0x00, 0x01, 0x0D, 0x0A};
   int64_t t = 10 * kMs;
@@ -352,7 +352,7 @@ TEST(RigLineTest, AFailedTraceWriteIsNotedOnceAmongThePortsSharingTheFile) {
 }
 
 TEST(RigLineTest, TraceFileRefusesASymlinkAndSaysWhy) {
-  const testbench::TempDir dir("vorad-rigline");
+  const testsupport::TempDir dir("vorad-rigline");
   { std::ofstream(dir / "precious") << "keep me"; }
   std::filesystem::create_symlink(dir / "precious", dir / "link");
   for (const auto& [path, why] : {std::pair{dir / "link", "is a symbolic link"},
@@ -387,7 +387,7 @@ RigRequest SplitTo(bool on, std::vector<std::pair<bool, rigsim::RigState>>* resu
 TEST(RigLineTest, RequestsGoBetweenTheConsolesCommandsNeverInside) {
   auto port = std::make_unique<FakePort>();
   FakePort* fake = port.get();
-  Bench b(std::move(port));
+  Fixture b(std::move(port));
   std::vector<std::pair<bool, rigsim::RigState>> results;
   console::SendFrequency(*b.state, "01420000");
   console::SendFrequency(*b.state, "01420001");
@@ -452,7 +452,7 @@ TEST(RigLineTest, ARequestHasNothingBetweenItsBlocks) {
   const RigBlock freq = rigsim::FrequencyBlock(1407550);
   auto port = std::make_unique<FakePort>();
   FakePort* fake = port.get();
-  Bench b(std::move(port));
+  Fixture b(std::move(port));
   std::vector<bool> answers;
   console::SendFrequency(*b.state, "01420000");
   ASSERT_NE(b.line.Submit(Blocks({ab, freq, ab}, &answers)), 0u);
@@ -487,7 +487,7 @@ RigRequest SetFrequencyTo(uint32_t tens_of_hz, std::vector<std::pair<bool, rigsi
 TEST(RigLineTest, AProgramWaitsBehindAtMostOneConsoleCommandWhileAKeyIsHeld) {
   auto port = std::make_unique<FakePort>();
   FakePort* fake = port.get();
-  Bench b(std::move(port));
+  Fixture b(std::move(port));
   std::vector<std::pair<bool, rigsim::RigState>> results;
   std::vector<int64_t> asked;
   bool on = true;
@@ -543,7 +543,7 @@ TEST(RigLineTest, AProgramIsAnsweredWhenItsBlockHasReallyLeft) {
     SCOPED_TRACE(released);
     auto port = std::make_unique<FakePort>();
     FakePort* fake = port.get();
-    Bench b(std::move(port));
+    Fixture b(std::move(port));
     std::vector<std::pair<bool, rigsim::RigState>> results;
     fake->stalled = true;
     b.line.Submit(SplitTo(true, &results));
@@ -574,7 +574,7 @@ TEST(RigLineTest, NothingOfAnotherProgramsGoesBetweenTheCommandsOfAGroup) {
     SCOPED_TRACE(group);
     auto port = std::make_unique<FakePort>();
     FakePort* fake = port.get();
-    Bench b(std::move(port));
+    Fixture b(std::move(port));
     std::vector<std::pair<bool, rigsim::RigState>> results;
     console::SendCommand(*b.state, console::CatOpcode::Clarifier);
     b.RunFor(20 * kMs);  // on the wire
@@ -616,7 +616,7 @@ TEST(RigLineTest, NothingOfAnotherProgramsGoesBetweenTheCommandsOfAGroup) {
 // the console to follow; its own commands and others' other toggles are not.
 TEST(RigLineTest, TheConsoleHearsOfOtherProgramsFrequencyAndVfoChanges) {
   auto port = std::make_unique<FakePort>();
-  Bench b(std::move(port));
+  Fixture b(std::move(port));
   pc::RigView& view = b.line;
   std::vector<std::pair<bool, rigsim::RigState>> results;
   console::SendFrequency(*b.state, "01420000");
@@ -656,7 +656,7 @@ TEST(RigLineTest, AtTheEndWhatWaitsGoesOutWhileThePortTakesIt) {
     FakePort* fake = port.get();
     RigLineConfig config;
     config.frame_gap = 300 * kMs;
-    Bench b(std::move(port), config);
+    Fixture b(std::move(port), config);
     console::SendCommand(*b.state, console::CatOpcode::DialLock);
     b.RunFor(1 * kSecond);
     fake->stalled = stalled;
@@ -691,7 +691,7 @@ TEST(RigLineTest, AtTheEndWhatWaitsGoesOutWhileThePortTakesIt) {
 TEST(RigLineTest, RequestsFailWhileThePortIsAwayAndCancelledOnesAreForgotten) {
   auto port = std::make_unique<FakePort>();
   FakePort* fake = port.get();
-  Bench b(std::move(port));
+  Fixture b(std::move(port));
   std::vector<std::pair<bool, rigsim::RigState>> results;
   const uint64_t cancelled = b.line.Submit(SplitTo(true, &results));
   b.line.Cancel(cancelled);
@@ -712,7 +712,7 @@ TEST(RigLineTest, AStalledPortGetsWholeCommandsPacedWhenItTakesDataAgain) {
   FakePort* fake = port.get();
   RigLineConfig config;
   config.max_waiting = 10 * (7 * kCharacter + kDefaultFrameGap);
-  Bench b(std::move(port), config);
+  Fixture b(std::move(port), config);
   console::SendCommand(*b.state, console::CatOpcode::Split);
   b.RunFor(1 * kSecond);
   fake->stalled = true;
@@ -764,7 +764,7 @@ TEST(RigLineTest, ANewDeviceStartsAtTheBeginningOfACommand) {
     TraceCapture trace;
     auto port = std::make_unique<FakePort>();
     FakePort* fake = port.get();
-    Bench b(std::move(port), RigLineConfig{}, trace.file());
+    Fixture b(std::move(port), RigLineConfig{}, trace.file());
     b.tm->host().At(b.tm->host().Now() + c.cut_after * kCharacter, [fake] { ++fake->generation; });
     console::SendCommand(*b.state, console::CatOpcode::Split);
     b.RunFor(1 * kSecond);
@@ -798,7 +798,7 @@ TEST(RigLineTest, WhatAPortHeldWhenItWentAwayNeverReachedTheRig) {
   TraceCapture trace;
   auto port = std::make_unique<FakePort>();
   FakePort* fake = port.get();
-  Bench b(std::move(port), RigLineConfig{}, trace.file());
+  Fixture b(std::move(port), RigLineConfig{}, trace.file());
   fake->stalled = true;
   console::SendCommand(*b.state, console::CatOpcode::Clarifier);
   b.RunFor(100 * kMs);
@@ -826,7 +826,7 @@ TEST(RigLineTest, WhatAPortHeldWhenItWentAwayNeverReachedTheRig) {
 // rig's, named for what it is; the simulator keeps its own.
 TEST(RigLineTest, ARealRigGetsThePanelOfWhatItWasTold) {
   RigLine real(std::make_unique<FakePort>(), RigLineConfig{});
-  real.LineSettingsChanged(testbench::RigLineSettings());
+  real.LineSettingsChanged(testsupport::RigLineSettings());
   for (uint8_t byte : std::initializer_list<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x01}) real.Transmit(byte, 0);
   const auto lines = real.PanelLines(25);
   ASSERT_FALSE(lines.empty());
@@ -863,7 +863,7 @@ std::vector<std::string> OwnPanelLines(const RigLine& line) {
 TEST(RigLineTest, ThePanelShowsAPortAwayOrStalledAndWhenItIsBack) {
   auto port = std::make_unique<FakePort>();
   FakePort* fake = port.get();
-  Bench b(std::move(port));
+  Fixture b(std::move(port));
   console::SendCommand(*b.state, console::CatOpcode::Split);
   b.RunFor(1 * kSecond);
   EXPECT_TRUE(OwnPanelLines(b.line).empty());

@@ -24,7 +24,7 @@ namespace {
 
 using host::SerialDevice;
 
-pc::LineSettings RigLine() { return testbench::RigLineSettings(); }
+pc::LineSettings RigLine() { return testsupport::RigLineSettings(); }
 
 class NullLine : public pc::SerialLine {
  public:
@@ -33,7 +33,7 @@ class NullLine : public pc::SerialLine {
 
 // Waits (in real time, for the kernel to pass bytes across the pty) until
 // the descriptor is readable.
-bool Readable(int fd) { return testbench::WaitReadable(fd); }
+bool Readable(int fd) { return testsupport::WaitReadable(fd); }
 
 class SerialDeviceTest : public ::testing::Test {
  protected:
@@ -428,7 +428,7 @@ TEST(AccessAdvice, FitsTheModeOwnerAndGroup) {
 
 TEST_F(SerialDeviceTest, LostDeviceIsReopenedWithTheLastSettings) {
   // The device path is a link, so the "same" device can come back as a new pty.
-  const testbench::TempDir dir("vorad-tty");
+  const testsupport::TempDir dir("vorad-tty");
   const auto link = dir / "tty";
   std::filesystem::create_symlink(pty_.slave_path, link);
   // Output stopped, as a port may be when it goes: what it held goes with it.

@@ -34,7 +34,7 @@ std::vector<uint8_t> ReadAtLeast(int fd, size_t count) {
   for (;;) {
     const bool more = bytes.size() < count;
     pollfd p{fd, POLLIN, 0};
-    if (more ? !testbench::WaitReadable(fd) : ::poll(&p, 1, 0) != 1) return bytes;
+    if (more ? !testsupport::WaitReadable(fd) : ::poll(&p, 1, 0) != 1) return bytes;
     uint8_t buffer[256];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) return bytes;
@@ -45,7 +45,7 @@ std::vector<uint8_t> ReadAtLeast(int fd, size_t count) {
 TEST(SerialDeviceReopen, TailOfAFrameInFlightIsNotWritten) {
   SerialDevice::Pty pty = SerialDevice::MakePty();
   ASSERT_GE(pty.master, 0) << pty.error;
-  const testbench::TempDir dir("vorad-reopen");
+  const testsupport::TempDir dir("vorad-reopen");
   const auto link = dir / "tty";
   std::filesystem::create_symlink(pty.slave_path, link);
   auto owned = std::make_unique<SerialDevice>("COM1", link.string());

@@ -11,11 +11,11 @@
 namespace host {
 namespace {
 
-using testbench::kMs;
-using testbench::kSecond;
-using testbench::TestMachine;
+using testsupport::kMs;
+using testsupport::kSecond;
+using testsupport::TestMachine;
 
-constexpr int64_t kCharacter = testbench::kRigCharacter;
+constexpr int64_t kCharacter = testsupport::kRigCharacter;
 
 pc::LineSettings Line(uint16_t divisor, uint8_t data_bits, char parity, uint8_t stop_bits) {
   pc::LineSettings s;

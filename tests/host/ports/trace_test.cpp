@@ -136,7 +136,7 @@ TEST(TraceFile, TheEndWaitsNoLongerThanItsBoundAndCountsWhatStillWaited) {
 // refused at once, and with one (as `tee log < FIFO &` is) taken; a
 // process substitution's /dev/fd name is taken as the pipe it is.
 TEST(TraceFile, OpensFifosAndPipesWithoutWaiting) {
-  const testbench::TempDir dir("vorad-trace");
+  const testsupport::TempDir dir("vorad-trace");
   const std::string fifo = (dir / "fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   {

@@ -23,9 +23,9 @@ namespace {
 using rigsim::Mode;
 using rigsim::RigState;
 using rigsim::Vfo;
-using testbench::kMs;
-using testbench::kRigCharacter;
-using testbench::kSecond;
+using testsupport::kMs;
+using testsupport::kRigCharacter;
+using testsupport::kSecond;
 
 // The port to the rig. While stopped it keeps what it is given (as a
 // serial device whose peer holds the line with flow control); otherwise
@@ -84,15 +84,15 @@ struct Send {
   const char* line;
 };
 
-struct Bench {
-  Bench(const RigState& start) {
+struct Fixture {
+  Fixture(const RigState& start) {
     rig.set_state(start);
     RigLineConfig config;
     config.tracked_start = start;
     auto p = std::make_unique<Port>(rig);
     port = p.get();
     line = std::make_unique<RigLine>(std::move(p), config);
-    line->LineSettingsChanged(testbench::RigLineSettings());
+    line->LineSettingsChanged(testsupport::RigLineSettings());
   }
   Session& Client(int n) {
     auto& s = sessions[n];
@@ -231,7 +231,7 @@ struct Row {
 
 void Check(const Row& row) {
   SCOPED_TRACE(row.name);
-  Bench b(row.start);
+  Fixture b(row.start);
   if (row.stop != pc::kNever) {
     b.port->stop_from = b.now + row.stop;
     b.port->stop_until = b.now + row.stop + row.stopped;
@@ -444,7 +444,7 @@ TEST(RigctldAgreement, AStalledPortsAnswersAgreeWithTheRig) {
 // selection and the set after it are answered at once, the set refused as
 // any set then is; the selection goes out once the group is over.
 TEST(RigctldAgreement, ASelectionAndASetDuringAGroupAreAnsweredAtOnce) {
-  Bench b(Known());
+  Fixture b(Known());
   std::vector<rigsim::Event> events;
   b.rig.SetEventHandler([&](const rigsim::Event& e) { events.push_back(e); });
   std::vector<Send> script = {{0, 0, "["}};
@@ -469,7 +469,7 @@ TEST(RigctldAgreement, ASelectionAndASetDuringAGroupAreAnsweredAtOnce) {
 TEST(RigctldAgreement, NothingComesBetweenTheSwitchAndTheSet) {
   for (int64_t at = 0; at <= 400 * kMs; at += 10 * kMs) {
     SCOPED_TRACE(at);
-    Bench b(Known());
+    Fixture b(Known());
     b.Run({{0, 1, "V VFOB"}, {0, 1, "F 14100000"}, {at, 0, "05"}});
     EXPECT_EQ(b.rig.state().vfo[1], 1'410'000u);
     EXPECT_EQ(b.rig.state().vfo[0], 700'000u);

@@ -11,7 +11,7 @@
 #include "host/rigctld/rigctld_protocol.h"
 #include "rigsim/ft757_model.h"
 
-namespace testbench {
+namespace testsupport {
 
 struct HamlibConnect {
   const char* name;
@@ -108,4 +108,4 @@ inline std::vector<HamlibConnect> HamlibConnectSequences() {
   };
 }
 
-}  // namespace testbench
+}  // namespace testsupport

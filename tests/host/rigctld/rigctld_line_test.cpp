@@ -15,8 +15,8 @@
 namespace host::rigctld {
 namespace {
 
-using testbench::kMs;
-using testbench::kSecond;
+using testsupport::kMs;
+using testsupport::kSecond;
 
 // The cable to the rig: it keeps what it is given.
 class Port : public ComBackend {
@@ -32,7 +32,7 @@ struct LineBench {
     auto p = std::make_unique<Port>();
     port = p.get();
     line = std::make_unique<RigLine>(std::move(p), config);
-    line->LineSettingsChanged(testbench::RigLineSettings());
+    line->LineSettingsChanged(testsupport::RigLineSettings());
     session = std::make_unique<Session>(*line, "rigctld 127.0.0.1:40000", [this](std::string_view b) { out += b; },
                                         mode);
   }
@@ -67,7 +67,7 @@ struct LineBench {
 
 // Hamlib's client at connect, against the real line.
 TEST(RigctldOnTheLine, AClientThatConnectsAndReadsCostsTheRigNoBlock) {
-  for (const auto& c : testbench::HamlibConnectSequences()) {
+  for (const auto& c : testsupport::HamlibConnectSequences()) {
     SCOPED_TRACE(c.name);
     LineBench b(c.start, c.mode);
     EXPECT_NE(b.Ask("\\dump_state").find("\ndone\n"), std::string::npos);

@@ -12,7 +12,7 @@
 #include "host/ports/rig_access.h"
 #include "rigsim/ft757_model.h"
 
-namespace testbench {
+namespace testsupport {
 
 class ModelRig : public host::RigAccess {
  public:
@@ -84,4 +84,4 @@ class ModelRig : public host::RigAccess {
   int64_t time_ = 0;
 };
 
-}  // namespace testbench
+}  // namespace testsupport

@@ -16,7 +16,7 @@ namespace {
 using rigsim::Mode;
 using rigsim::RigState;
 using rigsim::Vfo;
-using testbench::ModelRig;
+using testsupport::ModelRig;
 
 TEST(RigctldParse, Lines) {
   struct {
@@ -436,7 +436,7 @@ TEST(RigctldSession, GetCommandsAnswerFromTheTrackedState) {
 // Hamlib's client at connect selects VFO B to read its frequency and goes
 // back: answered from the tracked state at once, with no block for the rig.
 TEST(RigctldSession, ReadingAtConnectCostsTheRigNothing) {
-  for (const auto& c : testbench::HamlibConnectSequences()) {
+  for (const auto& c : testsupport::HamlibConnectSequences()) {
     SCOPED_TRACE(c.name);
     SessionBench b(c.start, c.mode);
     for (const auto& [line, reply] : c.exchange) {

@@ -146,7 +146,7 @@ class RigctldServerTest : public ::testing::Test {
     return text;
   }
 
-  testbench::ModelRig rig_;
+  testsupport::ModelRig rig_;
   bool run_rig_ = true;  // carry the requests out at every turn
   std::unique_ptr<RigctldServer> server_;
   std::vector<int> fds_;
@@ -368,7 +368,7 @@ TEST(RigctldAddress, Specs) {
 }
 
 TEST(RigctldAddress, ListensOnIpv6AndReportsABusyPort) {
-  testbench::ModelRig rig;
+  testsupport::ModelRig rig;
   std::string error;
   auto v6 = RigctldServer::Listen("[::1]:0", rig, &error);
   if (v6) {

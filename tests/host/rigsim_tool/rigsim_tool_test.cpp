@@ -105,7 +105,7 @@ int OpenConsoleEnd(const std::string& path, speed_t speed) {
 bool PumpUntil(RigsimSession& session, int64_t now, const std::function<bool()>& done) {
   std::string error;
   while (!done()) {
-    if (!testbench::WaitReadable(session.line().fd())) return false;
+    if (!testsupport::WaitReadable(session.line().fd())) return false;
     if (!session.Pump(now, &error)) return false;
   }
   return true;

@@ -29,8 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using rigsim::Knowledge;
 using rigsim::Vfo;
-using testbench::kMs;
-using testbench::kSecond;
+using testsupport::kMs;
+using testsupport::kSecond;
 
 constexpr const char* kDevice = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
 
@@ -91,7 +91,7 @@ class RememberedRigTest : public ::testing::Test {
     auto p = std::make_unique<Port>();
     port = p.get();
     line = std::make_unique<RigLine>(std::move(p), config);
-    line->LineSettingsChanged(testbench::RigLineSettings());
+    line->LineSettingsChanged(testsupport::RigLineSettings());
     session = std::make_unique<rigctld::Session>(*line, "rigctld 127.0.0.1:40000",
                                                  [this](std::string_view b) { out += b; });
     keeper.Watch(&line->tracked());
@@ -120,7 +120,7 @@ class RememberedRigTest : public ::testing::Test {
     return out;
   }
 
-  testbench::TempDir temp_{"vorad-remembered"};
+  testsupport::TempDir temp_{"vorad-remembered"};
   Port* port = nullptr;
   std::unique_ptr<RigLine> line;
   std::unique_ptr<rigctld::Session> session;
@@ -316,7 +316,7 @@ TEST_F(RememberedRigTest, WhatIsNotTrustedOrNotWrittenIsNoted) {
 // The simulator knows itself and keeps nothing; a bare pty is not
 // remembered, and its trace says why.
 TEST(RigMemoryKeeper, NoneForTheSimulatorAndNoFileForABarePty) {
-  const testbench::TempDir temp("vorad-keeper");
+  const testsupport::TempDir temp("vorad-keeper");
   EXPECT_EQ(KeeperForDevice(temp.path(), "", "sim", "/", false), nullptr);
   auto pty = KeeperForDevice(temp.path(), "", "/dev/pts/7", "/", false);
   ASSERT_NE(pty, nullptr);

@@ -88,7 +88,7 @@ class TerminalHostTest : public ::testing::Test {
   void WaitOnce() { host_.WaitUntil(host_.Now() + 2'000'000'000); }
   bool Wrote(const std::string& s) {
     // The host writes synchronously; the reader thread collects it.
-    const auto end = std::chrono::steady_clock::now() + testbench::kRealTimeBound;
+    const auto end = std::chrono::steady_clock::now() + testsupport::kRealTimeBound;
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(mutex_);

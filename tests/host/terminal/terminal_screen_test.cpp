@@ -149,7 +149,7 @@ TEST(ScreenText, RowsAsUtf8WithoutTheBlankEdges) {
 
 TEST(TerminalScreenStart, TerminalThatCannotPlaceTheCursorIsRefused) {
   std::setlocale(LC_ALL, "C.UTF-8");
-  testbench::PipeSink sink;
+  testsupport::PipeSink sink;
   ASSERT_TRUE(sink.ok());
   host::TerminalScreen screen("dumb", sink.in(), sink.fd(), false);
   EXPECT_FALSE(screen.ok());
@@ -186,7 +186,7 @@ class RendererTest : public ::testing::Test {
     return sink_.Take();
   }
 
-  testbench::PipeSink sink_;
+  testsupport::PipeSink sink_;
   std::unique_ptr<host::TerminalScreen> screen_;
   std::array<uint8_t, 4000> cells_{};
   uint64_t changes_ = 0;
@@ -249,7 +249,7 @@ TEST_F(RendererTest, SmallTerminalShowsANoticeThenTheScreenAgain) {
 // that follows brings it the screen as it is then.
 TEST(RendererOnAStalledTerminal, SkipsTheUpdatesBetweenAndSendsTheLatest) {
   std::setlocale(LC_ALL, "C.UTF-8");
-  testbench::PipeSink sink(4096);
+  testsupport::PipeSink sink(4096);
   ASSERT_TRUE(sink.ok());
   host::TerminalScreen screen("xterm-256color", sink.in(), sink.fd(), false);
   ASSERT_TRUE(screen.ok()) << screen.error();
