@@ -47,11 +47,12 @@ vorad_tell_packages() {
 # What building and running vorad needs.
 VORAD_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev)
 # What the test suite needs beyond that.
-# libhamlib-utils: Hamlib's rigctl, a client of the rig access for other
-# programs.
+# libhamlib-utils: Hamlib's rigctl and rigctld, clients of the rig access
+# for other programs; python3-hamlib: the library WSJT-X's calls are made
+# through in the tests.
 # dpkg-dev, file: what cpack uses to make the Debian package (dpkg-shlibdeps
 # finds its dependencies, file finds the programs in it), which a test makes.
-VORAD_TEST_PACKAGES=(libvterm-dev ser2net clang libclang-rt-dev libhamlib-utils dpkg-dev file)
+VORAD_TEST_PACKAGES=(libvterm-dev ser2net clang libclang-rt-dev libhamlib-utils python3-hamlib dpkg-dev file)
 
 vorad_configure_build() {
   local dir="$1"
