@@ -19,7 +19,7 @@ using rigsim::Vfo;
 // The values of a get, each with its label from the command's row.
 Reply Values(const Command& command, std::vector<std::string> values) {
   Reply r;
-  const auto& labels = command.spec->labels;
+  const auto& labels = command.row->labels;
   for (size_t i = 0; i < values.size(); ++i) {
     const char* label = i < labels.size() && labels[i] ? labels[i] : "";
     r.values.emplace_back(label, std::move(values[i]));
@@ -336,7 +336,7 @@ constexpr bool kNoVfo = false;
 
 // Hamlib's commands: the ones this rig serves, and the rest so that they
 // answer "not available" and a line holding several stays in step.
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRow kCommands[] = {
     {'F', "set_freq", 1, kVfo, {}, Effect::Sets, SetFreq},
     {'f', "get_freq", 0, kVfo, {"Frequency"}, Effect::Answers, GetFreq},
     {'V', "set_vfo", 1, kNoVfo, {}, Effect::Selects, SetVfo},
@@ -417,27 +417,27 @@ constexpr CommandSpec kCommands[] = {
 
 }  // namespace
 
-const CommandSpec* FindShortCommand(char c) {
-  for (const CommandSpec& spec : kCommands)
-    if (spec.short_name != 0 && spec.short_name == c) return &spec;
+const CommandRow* FindShortCommand(char c) {
+  for (const CommandRow& row : kCommands)
+    if (row.short_name != 0 && row.short_name == c) return &row;
   return nullptr;
 }
 
-const CommandSpec* FindLongCommand(std::string_view name) {
-  for (const CommandSpec& spec : kCommands)
-    if (name == spec.long_name) return &spec;
+const CommandRow* FindLongCommand(std::string_view name) {
+  for (const CommandRow& row : kCommands)
+    if (name == row.long_name) return &row;
   return nullptr;
 }
 
-bool ReadsTheRig(const CommandSpec& spec) {
-  const CommandHandler h = spec.handler;
+bool ReadsTheRig(const CommandRow& row) {
+  const CommandHandler h = row.handler;
   return h == GetFreq || h == GetVfo || h == GetSplitVfo || h == GetFunc || h == GetMem;
 }
 
 Action Evaluate(const Command& command, const CommandContext& context) {
   if (command.error != Status::Ok) return Answer(Error(command.error));
-  if (!command.spec) return Answer(Error(Status::NotImplemented));
-  return command.spec->handler(command, context);
+  if (!command.row) return Answer(Error(Status::NotImplemented));
+  return command.row->handler(command, context);
 }
 
 }  // namespace host::rigctld

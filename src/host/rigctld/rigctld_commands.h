@@ -71,7 +71,7 @@ using CommandHandler = Action (*)(const Command& command, const CommandContext& 
 // An arity: every word to the end of the line.
 inline constexpr int kRestOfLine = -1;
 
-struct CommandSpec {
+struct CommandRow {
   char short_name;        // 0: a long name only
   const char* long_name;  // without the backslash
   int arity;              // arguments after the VFO, or kRestOfLine
@@ -83,12 +83,12 @@ struct CommandSpec {
 
 // The row of a short command ('f') or a long one ("get_freq"); nullptr
 // when there is none.
-const CommandSpec* FindShortCommand(char c);
-const CommandSpec* FindLongCommand(std::string_view name);
+const CommandRow* FindShortCommand(char c);
+const CommandRow* FindLongCommand(std::string_view name);
 
 // A read of the rig's state that a selection changes (f, v, s, u, e), as
 // opposed to one this rig can never answer or one about the server.
-bool ReadsTheRig(const CommandSpec& spec);
+bool ReadsTheRig(const CommandRow& row);
 
 // What the command's row makes of it in `context`: a reply, a plan for
 // the rig, or a selection. A command that did not parse answers its error.

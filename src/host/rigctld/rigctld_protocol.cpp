@@ -69,7 +69,7 @@ std::vector<Command> ParseLine(std::string_view line) {
       if (alone) continue;
     }
     std::string_view name;
-    const CommandSpec* info = nullptr;
+    const CommandRow* info = nullptr;
     if (line[i] == '\\') {
       name = word();
       info = FindLongCommand(name.substr(1));
@@ -85,7 +85,7 @@ std::vector<Command> ParseLine(std::string_view line) {
       out.push_back(std::move(c));
       return out;
     }
-    c.spec = info;
+    c.row = info;
     c.name = info->long_name;
     if (info->takes_vfo) {
       const size_t before = i;

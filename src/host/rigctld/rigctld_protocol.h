@@ -56,10 +56,10 @@ struct ServeMode {
   bool vfo_arguments = false;  // \chk_vfo answers 1; \dump_state offers VFO-targeted frequencies
 };
 
-struct CommandSpec;  // a command's row in the table (rigctld_commands.h)
+struct CommandRow;  // a command's row in the table (rigctld_commands.h)
 
 struct Command {
-  const CommandSpec* spec = nullptr;  // its row; nullptr when unknown
+  const CommandRow* row = nullptr;  // its row; nullptr when unknown
   std::string name;  // Hamlib's long name ("set_freq"), or the word as sent when unknown
   std::optional<std::string> vfo;  // the VFO it names, as sent ("VFOB", "Main")
   std::vector<std::string> args;

@@ -78,7 +78,7 @@ void Session::RunPending(int64_t now) {
     if (room_ && !room_()) return;
     Command c = std::move(pending_.back());
     pending_.pop_back();
-    const Effect effect = c.error == Status::Ok && c.spec ? c.spec->effect : Effect::Answers;
+    const Effect effect = c.error == Status::Ok && c.row ? c.row->effect : Effect::Answers;
     // The first command after a selection: a read of it that fails tells
     // the client its selection failed.
     const bool first_after_selection = held_ && !held_->followed;
@@ -110,9 +110,9 @@ void Session::RunPending(int64_t now) {
       continue;
     }
     write_(FormatReply(c, *a.reply));
-    if (!selection_ && a.reply->status == Status::Ok && c.spec && ReadsTheRig(*c.spec))
+    if (!selection_ && a.reply->status == Status::Ok && c.row && ReadsTheRig(*c.row))
       seen_ = CurrentSelection(rig_.TrackedState());
-    if (first_after_selection && a.reply->status != Status::Ok && c.spec && ReadsTheRig(*c.spec)) Withdraw();
+    if (first_after_selection && a.reply->status != Status::Ok && c.row && ReadsTheRig(*c.row)) Withdraw();
     if (a.close) {
       SendHeld();
       closing_ = true;
