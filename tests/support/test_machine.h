@@ -136,6 +136,14 @@ class TestMachine {
     pc::SerialLine* com1_line = nullptr;  // behind COM1 instead of the recorder
     int64_t com_min_gap = 0;        // pacing gap after each byte (ns)
     pc::RigView* com1_rig_view = nullptr;  // what the line on COM1 tells of the rig
+    // COM1 on a line that also tells of the rig, as the line to the rig does.
+    template <class Line>
+    static Options OnRigLine(Line* line) {
+      Options o;
+      o.com1_line = line;
+      o.com1_rig_view = line;
+      return o;
+    }
     // The current directory, shared with another machine or on the host;
     // nullptr: a RAM disk of this machine's own.
     pc::FileSystem* files = nullptr;

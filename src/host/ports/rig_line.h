@@ -103,7 +103,7 @@ struct RigLineConfig {
   bool tracked_panel = true;
   // What the tracked rig knows at start: everything for the simulator, for
   // a real rig only what the operator stated (rigsim::StartOfRealRig).
-  rigsim::RigState tracked_start;
+  rigsim::RigState tracked_start{};
 };
 
 class RigLine : public ComBackend, public RigAccess, public pc::RigView {

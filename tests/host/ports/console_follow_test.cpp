@@ -96,8 +96,9 @@ class Fixture {
  public:
   Fixture(int64_t frame_gap, int64_t latency)
       : port_(new HoldingPort(latency)),
-        line_(std::unique_ptr<ComBackend>(port_), Config(frame_gap), nullptr, [this] { return tm_.host().Now(); }),
-        tm_(Options(&line_)),
+        line_(std::unique_ptr<ComBackend>(port_), RigLineConfig{.frame_gap = frame_gap}, nullptr,
+              [this] { return tm_.host().Now(); }),
+        tm_(TestMachine::Options::OnRigLine(&line_)),
         state_(tm_.machine()) {
     tm_.host().AddService([this] { return line_.NextDeadline(); },
                           [this](int64_t now) { line_.Service(*tm_.machine().uart(0), now); });
@@ -179,18 +180,6 @@ class Fixture {
   const std::vector<rigsim::Event>& events() const { return events_; }
 
  private:
-  static RigLineConfig Config(int64_t frame_gap) {
-    RigLineConfig c;
-    c.frame_gap = frame_gap;
-    return c;
-  }
-  static TestMachine::Options Options(RigLine* line) {
-    TestMachine::Options o;
-    o.com1_line = line;
-    o.com1_rig_view = line;
-    return o;
-  }
-
   HoldingPort* port_;  // owned by the line
   RigLine line_;
   TestMachine tm_;

@@ -226,8 +226,9 @@ class ConsoleOnLine {
  public:
   explicit ConsoleOnLine(int64_t frame_gap)
       : port_(new StoppablePort),
-        line_(std::unique_ptr<ComBackend>(port_), Config(frame_gap), nullptr, [this] { return tm_.host().Now(); }),
-        tm_(Options(&line_)),
+        line_(std::unique_ptr<ComBackend>(port_), RigLineConfig{.frame_gap = frame_gap}, nullptr,
+              [this] { return tm_.host().Now(); }),
+        tm_(TestMachine::Options::OnRigLine(&line_)),
         state_(tm_.machine()) {
     tm_.host().AddService([this] { return line_.NextDeadline(); },
                           [this](int64_t now) { line_.Service(*tm_.machine().uart(0), now); });
@@ -322,18 +323,6 @@ class ConsoleOnLine {
   const std::string& snap() const { return snap_; }
 
  private:
-  static RigLineConfig Config(int64_t frame_gap) {
-    RigLineConfig c;
-    c.frame_gap = frame_gap;
-    return c;
-  }
-  static TestMachine::Options Options(RigLine* line) {
-    TestMachine::Options o;
-    o.com1_line = line;
-    o.com1_rig_view = line;
-    return o;
-  }
-
   StoppablePort* port_;  // owned by the line
   RigLine line_;
   TestMachine tm_;

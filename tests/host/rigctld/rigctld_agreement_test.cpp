@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/ports/rig_line.h"
+#include "host/rigctld/rigctld_model_rig.h"
 #include "host/rigctld/rigctld_session.h"
 #include "support/test_machine.h"
 
@@ -187,16 +188,7 @@ RigState OnB() {
 }
 // A real rig on VFO A in VFO mode, as stated, with VFO A's frequency sent
 // and VFO B's never.
-RigState BUnknown() {
-  rigsim::SwitchStatement st;
-  st.active = Vfo::A;
-  st.mode = Mode::Vfo;
-  st.split = st.lock = st.clarifier = false;
-  RigState s = rigsim::StartOfRealRig(st);
-  s.vfo[0] = 1'407'400;
-  s.known.vfo[0] = rigsim::Knowledge::Known;
-  return s;
-}
+RigState BUnknown() { return testsupport::StatedRigOnA(); }
 
 // The opcodes the rig carried out, in order, each with its frequency for 0A.
 std::vector<std::string> Carried(const std::vector<rigsim::Event>& events) {

@@ -14,6 +14,19 @@
 
 namespace testsupport {
 
+// A real rig whose operator stated VFO mode on A, split, lock and clarifier
+// off, and to which 14.074 MHz was sent on A; VFO B was never sent.
+inline rigsim::RigState StatedRigOnA() {
+  rigsim::SwitchStatement st;
+  st.active = rigsim::Vfo::A;
+  st.mode = rigsim::Mode::Vfo;
+  st.split = st.lock = st.clarifier = false;
+  rigsim::RigState s = rigsim::StartOfRealRig(st);
+  s.vfo[0] = 1'407'400;
+  s.known.vfo[0] = rigsim::Knowledge::Known;
+  return s;
+}
+
 class ModelRig : public host::RigAccess {
  public:
   ModelRig() {

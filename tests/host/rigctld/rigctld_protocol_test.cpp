@@ -222,16 +222,7 @@ RigState AtTop() {
 RigState Unknown() { return rigsim::StartOfRealRig({}); }
 // A real rig whose operator stated VFO mode on A, split, lock and clarifier
 // off, and to which 14.074 MHz was sent on A.
-RigState Stated() {
-  rigsim::SwitchStatement st;
-  st.active = Vfo::A;
-  st.mode = Mode::Vfo;
-  st.split = st.lock = st.clarifier = false;
-  RigState s = rigsim::StartOfRealRig(st);
-  s.vfo[0] = 1'407'400;
-  s.known.vfo[0] = rigsim::Knowledge::Known;
-  return s;
-}
+RigState Stated() { return testsupport::StatedRigOnA(); }
 
 constexpr RigBlock Op(uint8_t opcode) { return {0, 0, 0, 0, opcode}; }
 
