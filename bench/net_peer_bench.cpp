@@ -42,8 +42,8 @@
 
 #include "bench_options.h"
 #include "e2e/vorad_session.h"
-#include "host/ports/com_factory.h"
-#include "host/ports/net_backend.h"
+#include "host/line/com_factory.h"
+#include "host/devices/net_backend.h"
 #include "percentile.h"
 
 namespace {

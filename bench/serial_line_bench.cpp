@@ -23,7 +23,7 @@
 
 #include "console/command_frames.h"
 #include "console/console_state.h"
-#include "host/ports/serial_device.h"
+#include "host/devices/serial_device.h"
 #include "pc/machine.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/ports/net_backend.h"
+#include "host/devices/net_backend.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a lower room of the source includes a higher one. The include
 # path publishes all of src/, so the compiler would accept it: this is what
-# keeps the modelled machine and the console free of the real world, and
-# the terminal free of the ports and the rigctld server.
+# keeps the modelled machine and the console free of the real world and,
+# inside the host, each room free of the rooms built on it: the loop at the
+# bottom, then the devices, the line to the rig, the rigctld server.
 #
 # Usage: include_rooms_test.sh SOURCE_DIR
 # A crossing that is known and being taken away is listed, one
@@ -22,7 +23,12 @@ rules=(
   "src/screen:host/"
   "src/seriallink:host/"
   "src/rigsim:host/"
-  "src/host/terminal:host/ports/ host/rigctld/"
+  "src/host/loop:host/terminal/ host/files/ host/state/ host/devices/ host/line/ host/rigctld/ host/vorad/ host/rigsim_tool/"
+  "src/host/terminal:host/devices/ host/line/ host/rigctld/ host/state/ host/vorad/"
+  "src/host/devices:host/line/ host/rigctld/ host/state/ host/terminal/ host/vorad/"
+  "src/host/state:host/line/ host/rigctld/ host/terminal/ host/vorad/"
+  "src/host/line:host/rigctld/ host/terminal/ host/vorad/"
+  "src/host/rigctld:host/terminal/ host/vorad/"
 )
 
 known=()

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "host/ports/rig_access.h"
+#include "host/line/rig_access.h"
 #include "host/rigctld/rigctld_protocol.h"
 #include "rigsim/ft757_model.h"
 

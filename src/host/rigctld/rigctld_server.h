@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "host/loop/pollable.h"
-#include "host/ports/rig_access.h"
+#include "host/line/rig_access.h"
 #include "host/rigctld/rigctld_protocol.h"
 #include "host/rigctld/rigctld_session.h"
 #include "host/unique_fd.h"

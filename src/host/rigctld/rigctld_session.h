@@ -41,7 +41,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/ports/rig_access.h"
+#include "host/line/rig_access.h"
 #include "host/rigctld/rigctld_plans.h"
 #include "host/rigctld/rigctld_protocol.h"
 #include "rigsim/ft757_model.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "host/option_table.h"
-#include "host/ports/device_lock.h"
+#include "host/devices/device_lock.h"
 #include "rigsim/cat_protocol.h"
 #include "host/loop/clock.h"
 #include "host/system_text.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ports/sim_backend.h"
+#include "host/devices/sim_backend.h"
 #include "host/unique_fd.h"
 #include "pc/uart8250.h"
 #include "rigsim/ft757_model.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/ports/net_backend.h"
+#include "host/devices/device_names.h"
 #include "host/system_text.h"
 
 namespace host {

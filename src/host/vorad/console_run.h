@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host/loop/pollable.h"
-#include "host/ports/rig_line.h"
-#include "host/ports/trace.h"
+#include "host/line/rig_line.h"
+#include "host/line/trace.h"
 #include "host/rigctld/rigctld_server.h"
 #include "pc/machine.h"
 

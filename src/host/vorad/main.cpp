@@ -27,7 +27,7 @@
 #include "console/features.h"
 #include "host/files/directory_files.h"
 #include "host/loop/clock.h"
-#include "host/ports/com_factory.h"
+#include "host/line/com_factory.h"
 #include "host/rigctld/rigctld_server.h"
 #include "host/state/rig_memory_keeper.h"
 #include "host/terminal/terminal.h"

@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "host/option_table.h"
-#include "host/ports/net_backend.h"
+#include "host/devices/device_names.h"
 #include "host/rigctld/rigctld_server.h"
 #include "rigsim/ft757_model.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ports/com_factory.h"
+#include "host/line/com_factory.h"
 #include "pc/machine.h"
 
 namespace host {

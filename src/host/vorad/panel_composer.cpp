@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/ports/line_trace.h"
+#include "host/line/line_trace.h"
 
 namespace host {
 

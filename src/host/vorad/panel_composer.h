@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ports/com_backend.h"
+#include "host/devices/com_backend.h"
 #include "host/rigctld/rigctld_server.h"
 #include "pc/machine.h"
 

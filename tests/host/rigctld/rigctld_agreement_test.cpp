@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/ports/rig_line.h"
+#include "host/line/rig_line.h"
 #include "host/rigctld/rigctld_model_rig.h"
 #include "host/rigctld/rigctld_session.h"
 #include "support/test_machine.h"

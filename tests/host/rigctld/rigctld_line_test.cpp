@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/ports/rig_line.h"
+#include "host/line/rig_line.h"
 #include "host/rigctld/rigctld_session.h"
 #include "host/rigctld/rigctld_hamlib_connect.h"
 #include "support/test_machine.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/ports/rig_access.h"
+#include "host/line/rig_access.h"
 #include "rigsim/ft757_model.h"
 
 namespace testsupport {

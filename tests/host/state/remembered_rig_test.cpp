@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/ports/rig_line.h"
+#include "host/line/rig_line.h"
 #include "host/rigctld/rigctld_session.h"
 #include "host/state/rig_memory.h"
 #include "host/state/rig_memory_keeper.h"
