@@ -133,6 +133,8 @@ bool StartServer(const host::Options& options, const Ports& ports, std::unique_p
     std::fprintf(stderr, "vorad: --rigctld: %s\n", error.c_str());
     return false;
   }
+  // Checked when the options were read.
+  if (options.rigctld_allow) (*server)->set_allow(host::PeerAllow::Parse(*options.rigctld_allow, nullptr));
   // Asked for any free port: which one it is, before the screen is taken
   // (it stays on the terminal's normal screen).
   const auto asked = host::ParseListenAddress(*options.rigctld, nullptr);

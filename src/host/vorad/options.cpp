@@ -5,6 +5,7 @@
 
 #include "host/option_table.h"
 #include "host/devices/device_names.h"
+#include "host/rigctld/peer_allow.h"
 #include "host/rigctld/rigctld_server.h"
 #include "rigsim/ft757_model.h"
 
@@ -70,6 +71,17 @@ std::string TakeMilliseconds(const OptionUse& use, int lowest, int highest, std:
            " milliseconds)";
   *field = ms;
   return {};
+}
+
+// A server that other machines can reach says who may connect: without
+// --rigctld-allow it listens on loopback only.
+std::string CheckRigctldReach(const Options& o) {
+  if (!o.rigctld || o.rigctld_allow) return {};
+  const auto address = ParseListenAddress(*o.rigctld, nullptr);
+  if (!address || ListensOnLoopbackOnly(address->host)) return {};
+  return "--rigctld=" + *o.rigctld +
+         " can be reached from beyond this machine: say who may connect with --rigctld-allow=NETWORK,... "
+         "(such as 192.168.1.0/24,127.0.0.1) or --rigctld-allow=any";
 }
 
 using Row = OptionRow<Options>;
@@ -166,6 +178,20 @@ constexpr Row kOptions[] = {
              "model 2) so other programs reach the rig; on\n"
              "127.0.0.1:4532 unless ADDR and PORT are given\n"
              "(PORT 0: any free port, said on standard error)"},
+    {.name = "rigctld-allow",
+     .value = OptionValue::Required,
+     .value_name = "NET,...",
+     .missing = "requires the networks allowed (or any)",
+     .take = [](Options& o, const OptionUse& use) -> std::string {
+       std::string error;
+       if (!PeerAllow::Parse(*use.value, &error)) return "--rigctld-allow: " + error;
+       o.rigctld_allow = *use.value;
+       return {};
+     },
+     .help = "let only these networks connect to it (ADDR or\n"
+             "ADDR/PREFIX, IPv4 or IPv6, loopback too only if\n"
+             "named), or 'any'; needed to listen on an address\n"
+             "other than loopback; implies --rigctld"},
     {.name = "rigctld-vfo",
      .take = [](Options& o, const OptionUse&) -> std::string {
        o.rigctld_vfo = true;
@@ -290,7 +316,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environmen
     }
     if (const std::string why = row->take(p.options, use); !why.empty()) return Failure(std::move(p), why);
   }
-  if (p.options.rigctld_vfo && !p.options.rigctld) p.options.rigctld = "";
+  if ((p.options.rigctld_vfo || p.options.rigctld_allow) && !p.options.rigctld) p.options.rigctld = "";
+  if (const std::string why = CheckRigctldReach(p.options); !why.empty()) return Failure(std::move(p), why);
   for (size_t i = 0; i < tail.size(); ++i) {
     if (i) p.options.command_tail += ' ';
     p.options.command_tail += tail[i];

@@ -40,6 +40,9 @@ struct Options : ComSettings {
   // --rigctld[=[ADDR:]PORT]: serve the rigctld protocol; "" for the default
   // address (127.0.0.1:4532). Unset: no server.
   std::optional<std::string> rigctld;
+  // --rigctld-allow=NETWORK,...|any: who may connect; implies --rigctld.
+  // Unset: every peer, and then the server may listen on loopback only.
+  std::optional<std::string> rigctld_allow;
   // --rigctld-vfo: serve Hamlib's VFO mode, each command naming its VFO.
   bool rigctld_vfo = false;
   // --forget: start without what was remembered of each rig.
