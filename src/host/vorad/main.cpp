@@ -143,6 +143,16 @@ bool StartServer(const host::Options& options, const Ports& ports, std::unique_p
   return true;
 }
 
+// The window title names the device the console drives and where other
+// programs reach it, so both show whatever the terminal's size.
+std::string WindowTitle(const host::Options& options, const host::RigctldServer* server) {
+  const int port = host::ChosenPort(options);
+  std::string title =
+      "vorad: COM" + std::to_string(port + 1) + " " + options.com[static_cast<size_t>(port)];
+  if (server) title += ", rigctld " + server->address();
+  return title;
+}
+
 host::RunSetup SetUp(const host::Options& options, const Ports& ports, host::RigctldServer* server,
                      host::DirectoryFiles* files) {
   host::RunSetup setup;
@@ -170,6 +180,7 @@ host::RunSetup SetUp(const host::Options& options, const Ports& ports, host::Rig
   setup.trace = ports.trace.get();
   for (const auto& memory : ports.memories) setup.watchers.push_back(memory.get());
   setup.key_test = options.key_test;
+  setup.title = WindowTitle(options, server);
   return setup;
 }
 
