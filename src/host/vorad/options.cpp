@@ -106,9 +106,12 @@ constexpr Row kOptions[] = {
        o.com_named[port] = true;
        return {};
      },
-     .help = "the serial device behind COM1-COM4 (default\n"
-             "/dev/ttyS0 ... /dev/ttyS3); DEV 'sim' is the\n"
-             "built-in transceiver simulator"},
+     .help = "the device behind COM1-COM4 (default\n"
+             "/dev/ttyS0 ... /dev/ttyS3): a serial device's\n"
+             "path; 'sim', the built-in transceiver simulator;\n"
+             "tcp:HOST:PORT, a serial port served over TCP (as\n"
+             "by ser2net); or rfc2217:HOST:PORT, the same with\n"
+             "the line settings passed on (RFC 2217)"},
     {.name = "mono",
      .take = [](Options& o, const OptionUse&) -> std::string {
        o.monochrome = true;
@@ -263,6 +266,10 @@ std::string UsageText() {
          "Other arguments are the console's own: /COM2, /COM3 or /COM4 selects the\n"
          "port (COM1 otherwise).\n"
          "\n"
+         "The console works in the current directory: it reads its help text from\n"
+         "FTHELP.TXT there (and cannot start without it), channel files from *.MEM\n"
+         "and scan lists from Y757*.*.\n"
+         "\n"
          "Keys:\n"
          "  instruction screen  Page Down goes on (it goes by itself after 15 s)\n"
          "  menu                Up, Down, Home, End move the bar, Enter chooses; an\n"
@@ -279,7 +286,16 @@ std::string UsageText() {
          "  memory stepping     any key stops it\n"
          "  file lists, help    arrows, PgUp, PgDn, Home, End; Enter picks (or leaves\n"
          "                      the help), Esc goes back\n"
-         "Ctrl+C and Ctrl+Z are keys like any other; leave the console with Q.\n";
+         "Ctrl+C and Ctrl+Z are keys like any other; leave the console with Q.\n"
+         "\n"
+         "Exit status:\n"
+         "  0   after Q, after the message that the port cannot be opened, and after\n"
+         "      --help or --version\n"
+         "  1   after an error report (such as no FTHELP.TXT), or when vorad cannot\n"
+         "      start (no terminal, a trace or a rigctld address it cannot have)\n"
+         "  2   a usage error in the options\n"
+         "  70  an internal error\n"
+         "Ended by a signal, vorad ends with that signal once the terminal is restored.\n";
 }
 
 std::string VersionText() { return std::string("vorad ") + VORAD_VERSION + "\n"; }

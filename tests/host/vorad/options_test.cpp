@@ -144,7 +144,10 @@ TEST(Options, HelpAndVersionEndAtOnce) {
   for (const char* keys : {"Page Down goes on", "Q quit", "Z X C V B down", "A down and ' up by 100 kHz",
                            "F types a new frequency, O back to the menu", "any key pauses",
                            "Space goes on, Up and Down step", "Enter keeps the channel and ends the scan",
-                           "any key stops it", "Esc goes back", "Ctrl+C and Ctrl+Z are keys"})
+                           "any key stops it", "Esc goes back", "Ctrl+C and Ctrl+Z are keys",
+                           // What DEV may be, where the help text is read from, the exit status.
+                           "'sim'", "tcp:HOST:PORT", "rfc2217:HOST:PORT", "FTHELP.TXT there", "Exit status:",
+                           "  2   a usage error", "--rigctld-allow=NET,..."})
     EXPECT_NE(help.out.find(keys), std::string::npos) << keys;
   const auto version = ParseOptions({"--version"});
   EXPECT_EQ(*version.exit_status, 0);
