@@ -326,6 +326,10 @@ TEST(Terminal, NoPortMessageStaysReadableAfterTheEnd) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(s.Find("Error: No Comm Port found - Use VORAD /COM* Where * = 1, 2, 3, 4")) << s.ScreenText();
   EXPECT_TRUE(s.Find("vorad: COM1 /nonexistent/tty")) << s.ScreenText();
+  // What there is to give instead follows the reason, whatever this machine has.
+  const bool hint = s.output().find("vorad: COM1 /nonexistent/tty: serial devices here: ") != std::string::npos ||
+                    s.output().find("vorad: COM1 /nonexistent/tty: no serial adapter found") != std::string::npos;
+  EXPECT_TRUE(hint) << s.output();
 }
 
 TEST(Terminal, TraceRecordsWhatTheConsoleSends) {

@@ -25,6 +25,8 @@
 
 #include "console/channel_files.h"
 #include "console/features.h"
+#include "host/devices/device_hints.h"
+#include "host/devices/device_names.h"
 #include "host/files/directory_files.h"
 #include "host/loop/clock.h"
 #include "host/line/com_factory.h"
@@ -201,7 +203,14 @@ void ReportEnd(const host::RunEnd& end, const host::Options& options, Ports& por
     const host::ComBackend* b = ports.lines[static_cast<size_t>(i)].get();
     if (!b) continue;
     const std::string where = "COM" + std::to_string(i + 1) + " " + options.com[static_cast<size_t>(i)];
-    if (!b->OpenError().empty()) std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), b->OpenError().c_str());
+    if (!b->OpenError().empty()) {
+      std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), b->OpenError().c_str());
+      // A device path given wrong, or a default with nothing behind it:
+      // what there is to give instead.
+      const std::string& device = options.com[static_cast<size_t>(i)];
+      if (device != "sim" && !host::NamesNetDevice(device))
+        std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), host::SerialDevicesNote().c_str());
+    }
     for (const std::string& note : b->ExitNotes()) std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), note.c_str());
     if (auto& memory = ports.memories[static_cast<size_t>(i)])
       for (const std::string& note : memory->Finish())
