@@ -6,6 +6,7 @@
 #include "host/option_table.h"
 #include "host/devices/device_names.h"
 #include "host/rigctld/peer_allow.h"
+#include "host/vorad/completion.h"
 #include "host/rigctld/rigctld_server.h"
 #include "rigsim/ft757_model.h"
 
@@ -246,7 +247,29 @@ constexpr Row kOptions[] = {
        return {};
      },
      .help = "show the version and exit"},
+    {.name = "bash-completion",
+     .take = [](Options& o, const OptionUse&) -> std::string {
+       o.bash_completion = true;
+       return {};
+     },
+     .help = "print the bash completion script and exit",
+     .hidden = true},
 };
+
+// What the value of an option may be, for its completion.
+CompletedOption Completed(const Row& row, std::string name) {
+  CompletedOption c{.name = std::move(name), .takes_value = row.value != OptionValue::None};
+  if (row.name == "com") c.device = true;
+  if (row.name == "trace") c.file = true;
+  if (row.name == "rigctld-allow") c.words = {"any"};
+  if (row.name == "rig") {
+    c.list = true;
+    c.words = {"vfo-a", "vfo-b", "vfo-mode", "memory-mode", "split-on", "split-off",
+               "lock-on", "lock-off", "clar-on", "clar-off"};
+    for (char digit = '0'; digit <= '9'; ++digit) c.words.push_back(std::string("channel-") + digit);
+  }
+  return c;
+}
 
 }  // namespace
 
@@ -298,6 +321,21 @@ std::string UsageText() {
          "Ended by a signal, vorad ends with that signal once the terminal is restored.\n";
 }
 
+std::string CompletionScript() {
+  std::vector<CompletedOption> options;
+  for (const Row& row : kOptions) {
+    if (row.hidden) continue;
+    const std::string name = "--" + std::string(row.name);
+    if (row.numbered)
+      for (int n = 1; n <= row.numbered; ++n) options.push_back(Completed(row, name + std::to_string(n)));
+    else
+      options.push_back(Completed(row, name));
+    // --rigctld stands alone as well as with its address.
+    if (row.value == OptionValue::AfterEquals) options.push_back({.name = name, .takes_value = false});
+  }
+  return BashCompletionScript(options, {"/COM2", "/COM3", "/COM4"});
+}
+
 std::string VersionText() { return std::string("vorad ") + VORAD_VERSION + "\n"; }
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environment_no_color) {
@@ -338,7 +376,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environmen
     if (i) p.options.command_tail += ' ';
     p.options.command_tail += tail[i];
   }
-  if (p.options.help) {
+  if (p.options.bash_completion) {
+    p.out = CompletionScript();
+    p.exit_status = 0;
+  } else if (p.options.help) {
     p.out = UsageText();
     p.exit_status = 0;
   } else if (p.options.version) {

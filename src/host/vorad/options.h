@@ -49,6 +49,7 @@ struct Options : ComSettings {
   bool forget = false;
   bool key_test = false;     // --key-test: show each key's scan and character code
   bool help = false;         // --help or -h
+  bool bash_completion = false;  // --bash-completion: print the completion script
   bool version = false;
   std::string command_tail;  // the DOS command tail
 };
@@ -67,6 +68,8 @@ struct ParsedOptions {
 ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environment_no_color = false);
 
 std::string UsageText();
+// The bash completion script for these options (completion.h).
+std::string CompletionScript();
 std::string VersionText();
 
 }  // namespace host
