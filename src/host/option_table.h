@@ -50,6 +50,8 @@ struct OptionRow {
   std::string (*take)(Settings& settings, const OptionUse& use) = nullptr;
   // The help, in lines with '\n' between them.
   std::string_view help = {};
+  // Left out of the help: for the tools around the program, not its user.
+  bool hidden = false;
 };
 
 inline bool LooksLikeOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
@@ -113,6 +115,7 @@ template <typename Settings>
 std::string OptionHelp(std::span<const OptionRow<Settings>> rows, size_t column) {
   std::string text;
   for (const auto& row : rows) {
+    if (row.hidden) continue;
     const std::string name = "--" + std::string(row.name);
     std::string synopsis = "  ";
     if (row.short_name) synopsis += std::string("-") + row.short_name + ", ";

@@ -46,6 +46,9 @@ TEST(CommandLine, MistakesAndHelpEndBeforeAnythingStarts) {
       {{"--com1", "--trace=out.trace"}, 2, "vorad: option '--com1' requires an argument, not '--trace=out.trace'"},
       {{"--rig", "--mono", "--com1=sim"}, 2, "vorad: option '--rig' requires the rig's state, not '--mono'"},
       {{"--frame-gap", "-5"}, 2, "vorad: option '--frame-gap' requires an argument, not '-5'"},
+      {{"--com1=sim", "--rigctld=0.0.0.0:4532"}, 2,
+       "vorad: --rigctld=0.0.0.0:4532 can be reached from beyond this machine: say who may connect with "
+       "--rigctld-allow="},
       {{"-h"}, 0, "Usage: vorad [OPTION]..."},
       {{"-h", "--com1=sim"}, 0, "  -h, --help"},
   };

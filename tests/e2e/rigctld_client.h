@@ -30,13 +30,19 @@ inline int FreePort() {
 
 class RigctldClient {
  public:
-  explicit RigctldClient(int port) {
+  // `from`: the loopback address to connect from (127.0.0.2 stands for
+  // another machine), else the system's choice.
+  explicit RigctldClient(int port, const char* from = nullptr) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    const bool bound = !from || (inet_pton(AF_INET, from, &source.sin_addr) == 1 &&
+                                 bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0);
+    if (fd_ < 0 || !bound || connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         fcntl(fd_, F_SETFL, O_NONBLOCK) != 0) {
       if (fd_ >= 0) close(fd_);
       fd_ = -1;
@@ -61,6 +67,7 @@ class RigctldClient {
     char buffer[4096];
     for (;;) {
       const ssize_t n = fd_ >= 0 ? recv(fd_, buffer, sizeof buffer, 0) : -1;
+      if (n == 0) closed_ = true;
       if (n <= 0) break;
       in_.append(buffer, static_cast<size_t>(n));
     }
@@ -70,8 +77,11 @@ class RigctldClient {
     in_.erase(0, end + 1);
     return true;
   }
+  // The server has closed the connection (seen by TakeLine).
+  bool closed() const { return closed_; }
 
  private:
+  bool closed_ = false;
   int fd_ = -1;
   std::string in_;
 };

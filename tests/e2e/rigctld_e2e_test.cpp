@@ -336,6 +336,42 @@ TEST(Rigctld, ThePanelNamesTheAddressServedAndTheClientsConnected) {
   EXPECT_TRUE(s.WaitForText("no client connected")) << s.ScreenText();
 }
 
+// With an allow list naming 127.0.0.1 only, a peer from 127.0.0.2 (as
+// another machine would be) is closed unanswered, and the panel and the
+// note after exit say so; a peer on the list is served.
+TEST(Rigctld, APeerOutsideTheAllowListIsClosedUnanswered) {
+  const int port = FreePort();
+  VoradSession::Options o;
+  o.args = {"--com1=sim", "--no-mouse", "--rigctld=127.0.0.1:" + std::to_string(port), "--rigctld-allow=127.0.0.1"};
+  o.columns = 130;
+  o.rows = 40;
+  VoradSession s(o);
+  ToMainMenu(s);
+  ASSERT_TRUE(s.WaitForText("no client connected")) << s.ScreenText();
+  {
+    e2e::RigctldClient outsider(port, "127.0.0.2");
+    ASSERT_TRUE(outsider.connected());  // the kernel's accept; vorad's answer is the close
+    ASSERT_TRUE(outsider.Send("f\n"));
+    std::string line;
+    EXPECT_TRUE(s.WaitFor([&] { return outsider.TakeLine(&line) || outsider.closed(); }));
+    EXPECT_TRUE(outsider.closed()) << line;
+    EXPECT_EQ(line, "");
+    EXPECT_TRUE(s.WaitForText("1 connection not allowed")) << s.ScreenText();
+  }
+  {
+    e2e::RigctldClient allowed(port, "127.0.0.1");
+    ASSERT_TRUE(allowed.Send("f\n"));
+    std::string line;
+    EXPECT_TRUE(s.WaitFor([&] { return allowed.TakeLine(&line) || allowed.closed(); }));
+    EXPECT_FALSE(line.empty());
+    EXPECT_NE(line.rfind("RPRT", 0), 0u) << line;
+  }
+  s.Type("q");
+  ASSERT_TRUE(WIFEXITED(s.WaitExit())) << s.output();
+  EXPECT_NE(s.output().find("rigctld: 127.0.0.2:"), std::string::npos) << s.output();
+  EXPECT_NE(s.output().find(": not in --rigctld-allow"), std::string::npos) << s.output();
+}
+
 // WSJT-X's calls for its "Rig" split, as python3-hamlib makes them: split
 // on with VFO B transmitting, the transmit frequency, split again. The
 // transmit frequency goes to VFO B there and back, the receive VFO keeps

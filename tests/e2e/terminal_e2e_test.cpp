@@ -326,6 +326,10 @@ TEST(Terminal, NoPortMessageStaysReadableAfterTheEnd) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(s.Find("Error: No Comm Port found - Use VORAD /COM* Where * = 1, 2, 3, 4")) << s.ScreenText();
   EXPECT_TRUE(s.Find("vorad: COM1 /nonexistent/tty")) << s.ScreenText();
+  // What there is to give instead follows the reason, whatever this machine has.
+  const bool hint = s.output().find("vorad: COM1 /nonexistent/tty: serial devices here: ") != std::string::npos ||
+                    s.output().find("vorad: COM1 /nonexistent/tty: no serial adapter found") != std::string::npos;
+  EXPECT_TRUE(hint) << s.output();
 }
 
 TEST(Terminal, TraceRecordsWhatTheConsoleSends) {
@@ -346,6 +350,50 @@ TEST(Terminal, TraceRecordsWhatTheConsoleSends) {
   text << in.rdbuf();
   EXPECT_NE(text.str().find("COM1  rig  00 00 00 00 07  UP"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("COM1  rig  dropped 0D 0A"), std::string::npos) << text.str();
+}
+
+}  // namespace
+
+namespace {
+
+// The window title names the device the console drives, the one /COMn
+// chose, and the rigctld address, on every terminal whose terminfo says it
+// has a title; the terminal's own title is pushed first and popped at the
+// end. The Linux console gets no title sequence at all.
+TEST(Terminal, TheTitleNamesTheDeviceInUseAndIsGivenBack) {
+  struct {
+    std::vector<std::string> args;
+    std::string term;
+    std::string title;  // empty: none set
+  } cases[] = {
+      {{"--com1=sim"}, "xterm-256color", "vorad: COM1 sim"},
+      {{"--com2=sim", "/COM2"}, "xterm-256color", "vorad: COM2 sim"},
+      {{"--com1=sim", "--rigctld=0"}, "xterm-256color", "vorad: COM1 sim, rigctld 127.0.0.1:"},
+      {{"--com1=sim"}, "linux", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " " + c.term);
+    VoradSession::Options o;
+    o.args = c.args;
+    o.args.push_back("--no-mouse");
+    o.term = c.term;
+    VoradSession s(o);
+    ASSERT_TRUE(s.WaitForText("Page Dn to continue")) << s.ScreenText();
+    if (c.title.empty()) {
+      EXPECT_EQ(s.output().find("\x1b]2;"), std::string::npos);
+      EXPECT_EQ(s.title(), "");
+    } else {
+      EXPECT_EQ(s.title().rfind(c.title, 0), 0u) << s.title();
+      EXPECT_LT(s.output().find("\x1b[22;0t"), s.output().find("\x1b]2;"));
+    }
+    s.Signal(SIGTERM);
+    ASSERT_NE(s.WaitExit(), -1);
+    const size_t pop = s.output().rfind("\x1b[23;0t");
+    if (c.title.empty())
+      EXPECT_EQ(pop, std::string::npos);
+    else
+      EXPECT_GT(pop, s.output().find("\x1b]2;"));
+  }
 }
 
 }  // namespace

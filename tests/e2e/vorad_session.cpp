@@ -78,6 +78,16 @@ VoradSession::VoradSession(Options options)
   vterm_output_set_callback(vt_, VtermOutput, this);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_enable_altscreen(screen_, 1);
+  // Only the title is wanted of the screen's callbacks.
+  static const VTermScreenCallbacks kScreenCallbacks = [] {
+    VTermScreenCallbacks c{};
+    c.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+      if (prop == VTERM_PROP_TITLE) static_cast<VoradSession*>(user)->title_ = value->string ? value->string : "";
+      return 1;
+    };
+    return c;
+  }();
+  vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
   vterm_screen_reset(screen_, 1);
 
   std::vector<std::string> env = {"TERM=" + options_.term, "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};

@@ -131,6 +131,8 @@ class VoradSession {
 
   // Every byte the program wrote, from the start.
   const std::string& output() const { return output_; }
+  // The window title the terminal shows now, as set by the program.
+  const std::string& title() const { return title_; }
   // The terminal modes the program left on the pty.
   bool TerminalIsCooked() const;
   // After the end (keep_terminal): the answers still held back are sent,
@@ -158,6 +160,7 @@ class VoradSession {
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   std::string output_;
+  std::string title_;
   size_t kitty_scan_ = 0;
   struct HeldReply {
     std::chrono::steady_clock::time_point due;

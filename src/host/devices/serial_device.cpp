@@ -1,4 +1,6 @@
 #include "host/devices/serial_device.h"
+
+#include "host/devices/device_hints.h"
 #include "host/devices/device_lock.h"
 #include "host/loop/clock.h"
 #include "host/system_text.h"
@@ -211,6 +213,9 @@ std::optional<std::string> SerialDevice::OpenDevice() {
     ::close(fd);
     return "not a serial device (" + ErrnoText(err) + ")";
   }
+  if (NoUartBehind(fd))
+    Note("no UART behind this port: the kernel found no serial hardware there, so nothing sent reaches a rig; " +
+         SerialDevicesNote());
   // Other programs that open the device now get EBUSY.
   if (::ioctl(fd, TIOCEXCL) != 0) {
     const int err = errno;

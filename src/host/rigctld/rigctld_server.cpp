@@ -311,6 +311,7 @@ void RigctldServer::Accept() {
     socklen_t len = sizeof peer;
     UniqueFd fd(::accept4(listen_fd_.get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd.valid()) return;  // EAGAIN, or a connection that went away before it was taken
+    if (!Admit(peer)) continue;
     if (clients_.size() >= kMaxClients) {
       Refuse(std::move(fd));
       continue;
@@ -341,6 +342,22 @@ void RigctldServer::Refuse(UniqueFd fd) {
   // A fresh socket takes a few bytes; if it does not, the close says enough.
   (void)::send(fd.get(), busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   (void)::shutdown(fd.get(), SHUT_WR);
+}
+
+// A peer outside --rigctld-allow learns nothing, not even that a server
+// answers here: its connection is closed as it comes. The operator is told
+// once for each address, however often it tries.
+bool RigctldServer::Admit(const sockaddr_storage& peer) {
+  if (!allow_ || allow_->Allows(peer)) return true;
+  ++not_allowed_;
+  const std::string with_port = SocketAddressText(peer);
+  const std::string from = with_port.substr(0, with_port.rfind(':'));
+  if (std::find(not_allowed_from_.begin(), not_allowed_from_.end(), from) == not_allowed_from_.end() &&
+      notes_.size() < kMaxNotes) {
+    not_allowed_from_.push_back(from);
+    Note("rigctld: " + with_port + " refused at " + WallClockText() + ": not in --rigctld-allow");
+  }
+  return false;
 }
 
 void RigctldServer::ReadFrom(Client& c) {
@@ -470,6 +487,9 @@ void RigctldServer::Note(std::string note) {
 std::vector<std::string> RigctldServer::ExitNotes() const {
   std::vector<std::string> notes = notes_;
   if (notes_left_out_ > 0) notes.push_back("rigctld: " + std::to_string(notes_left_out_) + " more clients dropped");
+  if (not_allowed_ > not_allowed_from_.size())
+    notes.push_back("rigctld on " + address_ + ": " + std::to_string(not_allowed_) +
+                    " connections refused in all, not in --rigctld-allow");
   if (refused_ > 0)
     notes.push_back("rigctld on " + address_ + ": " + std::to_string(refused_) + " connection" +
                     (refused_ == 1 ? "" : "s") + " refused, " + std::to_string(kMaxClients) +

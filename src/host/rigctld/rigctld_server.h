@@ -33,6 +33,7 @@
 
 #include "host/loop/pollable.h"
 #include "host/line/rig_access.h"
+#include "host/rigctld/peer_allow.h"
 #include "host/rigctld/rigctld_protocol.h"
 #include "host/rigctld/rigctld_session.h"
 #include "host/unique_fd.h"
@@ -77,6 +78,12 @@ class RigctldServer : public Pollable {
   // anything that may have finished a request.
   int64_t NextDeadline() const override;
 
+  // Who may connect (--rigctld-allow); without it, every peer that reaches
+  // the socket. A peer outside it is closed at once, answered nothing.
+  void set_allow(std::optional<PeerAllow> allow) { allow_ = std::move(allow); }
+  // Connections closed so, since the start.
+  uint64_t not_allowed() const { return not_allowed_; }
+
   // How long a client may leave all of its answers unread.
   void set_unread_limit(int64_t ns) { unread_limit_ = ns; }
   int64_t unread_limit() const { return unread_limit_; }
@@ -96,6 +103,7 @@ class RigctldServer : public Pollable {
   RigctldServer(UniqueFd listen_fd, RigAccess& rig, rigctld::ServeMode mode);
   void Accept();
   void Refuse(UniqueFd fd);
+  bool Admit(const sockaddr_storage& peer);
   void Service(Client& c);
   void ReadFrom(Client& c);
   void ReadToEnd(Client& c);
@@ -118,6 +126,9 @@ class RigctldServer : public Pollable {
   std::vector<std::unique_ptr<Client>> clients_;
   bool in_poll_ = false;  // replies queued meanwhile go out at the end of OnPoll
   uint64_t refused_ = 0;
+  std::optional<PeerAllow> allow_;
+  uint64_t not_allowed_ = 0;
+  std::vector<std::string> not_allowed_from_;  // each address noted once
   void Note(std::string note);
 
   std::vector<std::string> notes_;

@@ -14,6 +14,7 @@
 #include "host/loop/clock.h"
 #include "host/loop/signals.h"
 #include "host/system_text.h"
+#include "host/terminal/terminal_title.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -93,6 +94,10 @@ bool Terminal::Start(const Config& config) {
   QueryTerminalSize();
   screen_->WriteRaw(kKittyQuery);
   queried_at_ = MonotonicNow();
+  if (!config.title.empty() && screen_->TakesTitle()) {
+    screen_->WriteRaw(TitleSequence(config.title));
+    title_set_ = true;
+  }
   PrepareCrashRestore();
   return InstallCrashHandlers(&error_);
 }
@@ -124,6 +129,7 @@ void Terminal::PrepareCrashRestore() {
   std::string text;
   if (kitty_active_) text += kKittyPop;
   if (mouse_reporting_) text += kMouseOff;
+  if (title_set_) text += kTitlePop;
   if (screen_) text += screen_->ResetSequence();
   const int fd = screen_ ? screen_->output().fd() : config_.output_fd;
   SetCrashRestore(fd, !screen_ || screen_->output().shared(), text);
@@ -136,7 +142,8 @@ void Terminal::Restore() {
   RemoveCrashHandlers();  // from here on a crash has no terminal left to put back
   if (kitty_active_) screen_->WriteRaw(kKittyPop);
   if (mouse_reporting_) screen_->WriteRaw(kMouseOff);
-  kitty_active_ = mouse_reporting_ = false;
+  if (title_set_) screen_->WriteRaw(kTitlePop);
+  kitty_active_ = mouse_reporting_ = title_set_ = false;
   AwaitQueryAnswers();
   screen_->Restore();
   if (!screen_->output().Drain(kRestoreQuiet, kRestoreMost)) StopWaitingForTerminal();

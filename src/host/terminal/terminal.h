@@ -58,6 +58,9 @@ class Terminal : public Pollable, public Front {
     int output_fd = 1;       // the terminal, written with the screen
     bool monochrome = false;
     const char* term = nullptr;  // null: TERM
+    // The window title while the program runs (terminal_title.h); empty
+    // for none.
+    std::string title;
   };
   // The panel's lines for at most `rows` rows (0: no limit), when they
   // changed since it was last asked; nullopt when they did not.
@@ -126,6 +129,7 @@ class Terminal : public Pollable, public Front {
   bool have_modes_ = false;
   bool mouse_reporting_ = false;
   bool kitty_active_ = false;
+  bool title_set_ = false;  // ours is on the terminal, its own on the stack
   bool input_closed_ = false;
   int64_t queried_at_ = 0;
   bool queries_answered_ = false;  // the device attributes answer, the last, came

@@ -254,6 +254,12 @@ void TerminalScreen::Restore() {
   output_.Send();
 }
 
+bool TerminalScreen::TakesTitle() const {
+  if (!screen_) return false;
+  set_term(static_cast<SCREEN*>(screen_));
+  return tigetflag("XT") > 0 || !StringCap("tsl").empty();
+}
+
 std::string TerminalScreen::ResetSequence() const {
   std::string s;
   if (!screen_) return s;

@@ -112,6 +112,8 @@ class TerminalScreen {
   int rows() const { return rows_; }
   bool too_small() const { return columns_ < kColumns || rows_ < kRows; }
   int colours() const { return colours_; }
+  // Whether the terminal takes a window title (terminal_title.h).
+  bool TakesTitle() const;
 
   // Sequences that undo the cursor shape and colours, for a crash handler
   // that may only call write(2).

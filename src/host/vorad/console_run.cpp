@@ -35,6 +35,7 @@ RunEnd RunOnTerminal(const RunSetup& setup) {
   Terminal terminal(loop);
   Terminal::Config tc;
   tc.monochrome = setup.machine.monochrome;
+  tc.title = setup.title;
   // The signal handlers go in before the terminal is taken, so that ncurses
   // keeps its own out of the way.
   if (!loop.Start()) {

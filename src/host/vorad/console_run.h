@@ -31,6 +31,7 @@ struct RunSetup {
   // each rig's memory); null entries are ignored.
   std::vector<Pollable*> watchers;
   bool key_test = false;
+  std::string title;  // the terminal's window title while it runs
 };
 
 struct RunEnd {

@@ -25,6 +25,8 @@
 
 #include "console/channel_files.h"
 #include "console/features.h"
+#include "host/devices/device_hints.h"
+#include "host/devices/device_names.h"
 #include "host/files/directory_files.h"
 #include "host/loop/clock.h"
 #include "host/line/com_factory.h"
@@ -133,12 +135,24 @@ bool StartServer(const host::Options& options, const Ports& ports, std::unique_p
     std::fprintf(stderr, "vorad: --rigctld: %s\n", error.c_str());
     return false;
   }
+  // Checked when the options were read.
+  if (options.rigctld_allow) (*server)->set_allow(host::PeerAllow::Parse(*options.rigctld_allow, nullptr));
   // Asked for any free port: which one it is, before the screen is taken
   // (it stays on the terminal's normal screen).
   const auto asked = host::ParseListenAddress(*options.rigctld, nullptr);
   if (asked && asked->port == "0")
     std::fprintf(stderr, "vorad: --rigctld: serving on %s\n", (*server)->address().c_str());
   return true;
+}
+
+// The window title names the device the console drives and where other
+// programs reach it, so both show whatever the terminal's size.
+std::string WindowTitle(const host::Options& options, const host::RigctldServer* server) {
+  const int port = host::ChosenPort(options);
+  std::string title =
+      "vorad: COM" + std::to_string(port + 1) + " " + options.com[static_cast<size_t>(port)];
+  if (server) title += ", rigctld " + server->address();
+  return title;
 }
 
 host::RunSetup SetUp(const host::Options& options, const Ports& ports, host::RigctldServer* server,
@@ -168,6 +182,7 @@ host::RunSetup SetUp(const host::Options& options, const Ports& ports, host::Rig
   setup.trace = ports.trace.get();
   for (const auto& memory : ports.memories) setup.watchers.push_back(memory.get());
   setup.key_test = options.key_test;
+  setup.title = WindowTitle(options, server);
   return setup;
 }
 
@@ -188,7 +203,14 @@ void ReportEnd(const host::RunEnd& end, const host::Options& options, Ports& por
     const host::ComBackend* b = ports.lines[static_cast<size_t>(i)].get();
     if (!b) continue;
     const std::string where = "COM" + std::to_string(i + 1) + " " + options.com[static_cast<size_t>(i)];
-    if (!b->OpenError().empty()) std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), b->OpenError().c_str());
+    if (!b->OpenError().empty()) {
+      std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), b->OpenError().c_str());
+      // A device path given wrong, or a default with nothing behind it:
+      // what there is to give instead.
+      const std::string& device = options.com[static_cast<size_t>(i)];
+      if (device != "sim" && !host::NamesNetDevice(device))
+        std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), host::SerialDevicesNote().c_str());
+    }
     for (const std::string& note : b->ExitNotes()) std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), note.c_str());
     if (auto& memory = ports.memories[static_cast<size_t>(i)])
       for (const std::string& note : memory->Finish())

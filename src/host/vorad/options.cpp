@@ -5,6 +5,8 @@
 
 #include "host/option_table.h"
 #include "host/devices/device_names.h"
+#include "host/rigctld/peer_allow.h"
+#include "host/vorad/completion.h"
 #include "host/rigctld/rigctld_server.h"
 #include "rigsim/ft757_model.h"
 
@@ -72,6 +74,17 @@ std::string TakeMilliseconds(const OptionUse& use, int lowest, int highest, std:
   return {};
 }
 
+// A server that other machines can reach says who may connect: without
+// --rigctld-allow it listens on loopback only.
+std::string CheckRigctldReach(const Options& o) {
+  if (!o.rigctld || o.rigctld_allow) return {};
+  const auto address = ParseListenAddress(*o.rigctld, nullptr);
+  if (!address || ListensOnLoopbackOnly(address->host)) return {};
+  return "--rigctld=" + *o.rigctld +
+         " can be reached from beyond this machine: say who may connect with --rigctld-allow=NETWORK,... "
+         "(such as 192.168.1.0/24,127.0.0.1) or --rigctld-allow=any";
+}
+
 using Row = OptionRow<Options>;
 
 // Every option, in the order --help lists them.
@@ -94,9 +107,12 @@ constexpr Row kOptions[] = {
        o.com_named[port] = true;
        return {};
      },
-     .help = "the serial device behind COM1-COM4 (default\n"
-             "/dev/ttyS0 ... /dev/ttyS3); DEV 'sim' is the\n"
-             "built-in transceiver simulator"},
+     .help = "the device behind COM1-COM4 (default\n"
+             "/dev/ttyS0 ... /dev/ttyS3): a serial device's\n"
+             "path; 'sim', the built-in transceiver simulator;\n"
+             "tcp:HOST:PORT, a serial port served over TCP (as\n"
+             "by ser2net); or rfc2217:HOST:PORT, the same with\n"
+             "the line settings passed on (RFC 2217)"},
     {.name = "mono",
      .take = [](Options& o, const OptionUse&) -> std::string {
        o.monochrome = true;
@@ -166,6 +182,20 @@ constexpr Row kOptions[] = {
              "model 2) so other programs reach the rig; on\n"
              "127.0.0.1:4532 unless ADDR and PORT are given\n"
              "(PORT 0: any free port, said on standard error)"},
+    {.name = "rigctld-allow",
+     .value = OptionValue::Required,
+     .value_name = "NET,...",
+     .missing = "requires the networks allowed (or any)",
+     .take = [](Options& o, const OptionUse& use) -> std::string {
+       std::string error;
+       if (!PeerAllow::Parse(*use.value, &error)) return "--rigctld-allow: " + error;
+       o.rigctld_allow = *use.value;
+       return {};
+     },
+     .help = "let only these networks connect to it (ADDR or\n"
+             "ADDR/PREFIX, IPv4 or IPv6, loopback too only if\n"
+             "named), or 'any'; needed to listen on an address\n"
+             "other than loopback; implies --rigctld"},
     {.name = "rigctld-vfo",
      .take = [](Options& o, const OptionUse&) -> std::string {
        o.rigctld_vfo = true;
@@ -217,7 +247,29 @@ constexpr Row kOptions[] = {
        return {};
      },
      .help = "show the version and exit"},
+    {.name = "bash-completion",
+     .take = [](Options& o, const OptionUse&) -> std::string {
+       o.bash_completion = true;
+       return {};
+     },
+     .help = "print the bash completion script and exit",
+     .hidden = true},
 };
+
+// What the value of an option may be, for its completion.
+CompletedOption Completed(const Row& row, std::string name) {
+  CompletedOption c{.name = std::move(name), .takes_value = row.value != OptionValue::None};
+  if (row.name == "com") c.device = true;
+  if (row.name == "trace") c.file = true;
+  if (row.name == "rigctld-allow") c.words = {"any"};
+  if (row.name == "rig") {
+    c.list = true;
+    c.words = {"vfo-a", "vfo-b", "vfo-mode", "memory-mode", "split-on", "split-off",
+               "lock-on", "lock-off", "clar-on", "clar-off"};
+    for (char digit = '0'; digit <= '9'; ++digit) c.words.push_back(std::string("channel-") + digit);
+  }
+  return c;
+}
 
 }  // namespace
 
@@ -237,6 +289,10 @@ std::string UsageText() {
          "Other arguments are the console's own: /COM2, /COM3 or /COM4 selects the\n"
          "port (COM1 otherwise).\n"
          "\n"
+         "The console works in the current directory: it reads its help text from\n"
+         "FTHELP.TXT there (and cannot start without it), channel files from *.MEM\n"
+         "and scan lists from Y757*.*.\n"
+         "\n"
          "Keys:\n"
          "  instruction screen  Page Down goes on (it goes by itself after 15 s)\n"
          "  menu                Up, Down, Home, End move the bar, Enter chooses; an\n"
@@ -253,7 +309,31 @@ std::string UsageText() {
          "  memory stepping     any key stops it\n"
          "  file lists, help    arrows, PgUp, PgDn, Home, End; Enter picks (or leaves\n"
          "                      the help), Esc goes back\n"
-         "Ctrl+C and Ctrl+Z are keys like any other; leave the console with Q.\n";
+         "Ctrl+C and Ctrl+Z are keys like any other; leave the console with Q.\n"
+         "\n"
+         "Exit status:\n"
+         "  0   after Q, after the message that the port cannot be opened, and after\n"
+         "      --help or --version\n"
+         "  1   after an error report (such as no FTHELP.TXT), or when vorad cannot\n"
+         "      start (no terminal, a trace or a rigctld address it cannot have)\n"
+         "  2   a usage error in the options\n"
+         "  70  an internal error\n"
+         "Ended by a signal, vorad ends with that signal once the terminal is restored.\n";
+}
+
+std::string CompletionScript() {
+  std::vector<CompletedOption> options;
+  for (const Row& row : kOptions) {
+    if (row.hidden) continue;
+    const std::string name = "--" + std::string(row.name);
+    if (row.numbered)
+      for (int n = 1; n <= row.numbered; ++n) options.push_back(Completed(row, name + std::to_string(n)));
+    else
+      options.push_back(Completed(row, name));
+    // --rigctld stands alone as well as with its address.
+    if (row.value == OptionValue::AfterEquals) options.push_back({.name = name, .takes_value = false});
+  }
+  return BashCompletionScript(options, {"/COM2", "/COM3", "/COM4"});
 }
 
 std::string VersionText() { return std::string("vorad ") + VORAD_VERSION + "\n"; }
@@ -290,12 +370,16 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environmen
     }
     if (const std::string why = row->take(p.options, use); !why.empty()) return Failure(std::move(p), why);
   }
-  if (p.options.rigctld_vfo && !p.options.rigctld) p.options.rigctld = "";
+  if ((p.options.rigctld_vfo || p.options.rigctld_allow) && !p.options.rigctld) p.options.rigctld = "";
+  if (const std::string why = CheckRigctldReach(p.options); !why.empty()) return Failure(std::move(p), why);
   for (size_t i = 0; i < tail.size(); ++i) {
     if (i) p.options.command_tail += ' ';
     p.options.command_tail += tail[i];
   }
-  if (p.options.help) {
+  if (p.options.bash_completion) {
+    p.out = CompletionScript();
+    p.exit_status = 0;
+  } else if (p.options.help) {
     p.out = UsageText();
     p.exit_status = 0;
   } else if (p.options.version) {

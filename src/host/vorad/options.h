@@ -40,12 +40,16 @@ struct Options : ComSettings {
   // --rigctld[=[ADDR:]PORT]: serve the rigctld protocol; "" for the default
   // address (127.0.0.1:4532). Unset: no server.
   std::optional<std::string> rigctld;
+  // --rigctld-allow=NETWORK,...|any: who may connect; implies --rigctld.
+  // Unset: every peer, and then the server may listen on loopback only.
+  std::optional<std::string> rigctld_allow;
   // --rigctld-vfo: serve Hamlib's VFO mode, each command naming its VFO.
   bool rigctld_vfo = false;
   // --forget: start without what was remembered of each rig.
   bool forget = false;
   bool key_test = false;     // --key-test: show each key's scan and character code
   bool help = false;         // --help or -h
+  bool bash_completion = false;  // --bash-completion: print the completion script
   bool version = false;
   std::string command_tail;  // the DOS command tail
 };
@@ -64,6 +68,8 @@ struct ParsedOptions {
 ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environment_no_color = false);
 
 std::string UsageText();
+// The bash completion script for these options (completion.h).
+std::string CompletionScript();
 std::string VersionText();
 
 }  // namespace host

@@ -9,8 +9,11 @@ namespace host {
 std::vector<std::string> PanelComposer::ServerLines() const {
   if (!server_) return {};
   const size_t n = server_->clients();
-  return {"rigctld on " + server_->address(),
+  std::vector<std::string> lines = {"rigctld on " + server_->address(),
           n == 0 ? std::string(" no client connected") : " " + CountOf(n, "client") + " connected"};
+  if (const uint64_t refused = server_->not_allowed(); refused > 0)
+    lines.push_back(" " + CountOf(refused, "connection") + " not allowed");
+  return lines;
 }
 
 std::optional<std::vector<std::string>> PanelComposer::Compose(int rows) {
@@ -23,6 +26,9 @@ std::optional<std::vector<std::string>> PanelComposer::Compose(int rows) {
   const size_t clients = server_ ? server_->clients() : 0;
   if (clients != clients_) changed = true;
   clients_ = clients;
+  const uint64_t not_allowed = server_ ? server_->not_allowed() : 0;
+  if (not_allowed != not_allowed_) changed = true;
+  not_allowed_ = not_allowed;
   if (!changed) return std::nullopt;
   known_ = true;
   rows_ = rows;

@@ -35,6 +35,7 @@ class PanelComposer {
   const RigctldServer* server_;
   std::array<uint64_t, pc::kComPorts> versions_{};
   size_t clients_ = 0;
+  uint64_t not_allowed_ = 0;
   int rows_ = 0;
   bool known_ = false;
 };

@@ -88,6 +88,43 @@ TEST(Options, RigctldPortAfterABlankIsAMistake) {
   EXPECT_EQ(after_double_dash.options.command_tail, "47101");
 }
 
+// A server other machines can reach does not start before the operator
+// says who may connect; on loopback it needs no list.
+TEST(Options, RigctldBeyondLoopbackNeedsAnAllowList) {
+  struct {
+    std::vector<std::string> args;
+    bool starts;
+  } cases[] = {
+      {{"--rigctld"}, true},
+      {{"--rigctld=4533"}, true},
+      {{"--rigctld=[::1]:4533"}, true},
+      {{"--rigctld=localhost:4533"}, true},
+      {{"--rigctld=0.0.0.0:4533"}, false},
+      {{"--rigctld=[::]:4533"}, false},
+      {{"--rigctld=radio.local:4533"}, false},
+      {{"--rigctld=0.0.0.0:4533", "--rigctld-allow=192.168.1.0/24,::1"}, true},
+      {{"--rigctld-allow=any", "--rigctld=[::]:4533"}, true},
+  };
+  for (const auto& c : cases) {
+    const auto p = ParseOptions(c.args);
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    if (c.starts) {
+      EXPECT_FALSE(p.exit_status) << p.err;
+      continue;
+    }
+    ASSERT_EQ(p.exit_status, 2);
+    EXPECT_NE(p.err.find("say who may connect with --rigctld-allow="), std::string::npos) << p.err;
+  }
+  // The list alone serves on the default address; a bad list is refused.
+  const auto alone = ParseOptions({"--rigctld-allow=127.0.0.1"});
+  EXPECT_EQ(alone.options.rigctld, "");
+  EXPECT_EQ(alone.options.rigctld_allow, "127.0.0.1");
+  const auto bad = ParseOptions({"--rigctld-allow=192.168.1.0/40"});
+  EXPECT_EQ(bad.exit_status, 2);
+  EXPECT_NE(bad.err.find("--rigctld-allow: '192.168.1.0/40' has a prefix longer than 32 bits"), std::string::npos)
+      << bad.err;
+}
+
 TEST(Options, DoubleDashEndsHostOptions) {
   const auto p = ParseOptions({"--mono", "--", "--com2=x", "/COM2"});
   ASSERT_FALSE(p.exit_status);
@@ -107,7 +144,10 @@ TEST(Options, HelpAndVersionEndAtOnce) {
   for (const char* keys : {"Page Down goes on", "Q quit", "Z X C V B down", "A down and ' up by 100 kHz",
                            "F types a new frequency, O back to the menu", "any key pauses",
                            "Space goes on, Up and Down step", "Enter keeps the channel and ends the scan",
-                           "any key stops it", "Esc goes back", "Ctrl+C and Ctrl+Z are keys"})
+                           "any key stops it", "Esc goes back", "Ctrl+C and Ctrl+Z are keys",
+                           // What DEV may be, where the help text is read from, the exit status.
+                           "'sim'", "tcp:HOST:PORT", "rfc2217:HOST:PORT", "FTHELP.TXT there", "Exit status:",
+                           "  2   a usage error", "--rigctld-allow=NET,..."})
     EXPECT_NE(help.out.find(keys), std::string::npos) << keys;
   const auto version = ParseOptions({"--version"});
   EXPECT_EQ(*version.exit_status, 0);
