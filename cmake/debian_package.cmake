@@ -1,34 +1,98 @@
 # The Debian package: `cpack -G DEB` in a build directory makes
 # vorad_<version>-<release>_<arch>.deb from this build's install rules, so
-# the package holds exactly what `cmake --install` puts under /usr: both
-# programs, their manual pages and the example working directory
-# (/usr/share/vorad/examples, where the installed vorad and its manual
-# page look for it).
+# the package holds what `cmake --install` puts under /usr: both programs,
+# their manual pages, the example working directory (/usr/share/vorad/examples,
+# where the installed vorad and its manual page look for it) and the
+# documents (/usr/share/doc/vorad), and what Debian asks of every package
+# beside them (below). Debian's hardening flags come with the build
+# (debian_build_flags.cmake).
 #
-# Included after the subdirectories: the last install step below packs
-# the manual pages they installed.
+# Included after every other install rule: the last install step below
+# works on the files they installed.
 
 set(VORAD_PACKAGE_MAINTAINER "vorad maintainers <maintainers@users.noreply.c-seed-425fb2dc.example>"
     CACHE STRING "The Maintainer field of the Debian package")
 set(VORAD_PACKAGE_RELEASE "1" CACHE STRING "The Debian revision of the package")
 
-# Debian ships manual pages compressed with gzip -9n (no name, no time
-# stamp, so the same page gives the same bytes). Only the package's staging
-# install does this: a plain `cmake --install` leaves them as they are.
-install(CODE "set(vorad_man1 \"${CMAKE_INSTALL_MANDIR}/man1\")")
+# What only the package's staging install does (a plain `cmake --install`
+# leaves all this alone), as Debian's packaging tools do it:
+# - the programs lose the .comment and .note sections strip leaves in;
+# - the copyright file (machine-readable, in the format Debian reads) and
+#   the Debian changelog go into the documentation directory; the
+#   changelog's newest entry must name the package's version; lintian's
+#   overrides, each with its reason, go where lintian reads them;
+# - manual pages, the changelog and every document over 4 kB are
+#   compressed with gzip -9n (no name, no time stamp, so the same file
+#   gives the same bytes).
+install(CODE "set(vorad_bin \"${CMAKE_INSTALL_BINDIR}\")
+set(vorad_man1 \"${CMAKE_INSTALL_MANDIR}/man1\")
+set(vorad_docdir \"${CMAKE_INSTALL_DOCDIR}\")
+set(vorad_overrides \"${CMAKE_INSTALL_DATADIR}/lintian/overrides\")
+set(vorad_debian \"${PROJECT_SOURCE_DIR}/cmake/debian\")
+set(vorad_strip \"${CMAKE_STRIP}\")
+set(vorad_package_version \"${PROJECT_VERSION}-${VORAD_PACKAGE_RELEASE}\")")
 install(CODE [[
-  if(VORAD_PACK_MAN_PAGES)
-    if(NOT IS_ABSOLUTE "${vorad_man1}")
-      set(vorad_man1 "${CMAKE_INSTALL_PREFIX}/${vorad_man1}")
-    endif()
-    file(GLOB pages "$ENV{DESTDIR}${vorad_man1}/*.1")
-    foreach(page IN LISTS pages)
-      execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE rc)
-      if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "gzip ${page} failed: ${rc}")
+  if(VORAD_DEBIAN_PACKAGE)
+    foreach(dir vorad_bin vorad_man1 vorad_docdir vorad_overrides)
+      if(NOT IS_ABSOLUTE "${${dir}}")
+        set(${dir} "${CMAKE_INSTALL_PREFIX}/${${dir}}")
       endif()
-      list(REMOVE_ITEM CMAKE_INSTALL_MANIFEST_FILES "${page}")
-      list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${page}.gz")
+      set(${dir} "$ENV{DESTDIR}${${dir}}")
+    endforeach()
+    function(vorad_gzip file)
+      execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "gzip ${file} failed: ${rc}")
+      endif()
+      list(REMOVE_ITEM CMAKE_INSTALL_MANIFEST_FILES "${file}")
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${file}.gz")
+      set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
+    endfunction()
+
+    file(GLOB programs "${vorad_bin}/*")
+    foreach(program IN LISTS programs)
+      execute_process(COMMAND "${vorad_strip}" --remove-section=.comment --remove-section=.note "${program}"
+                      RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "strip ${program} failed: ${rc}")
+      endif()
+    endforeach()
+
+    file(STRINGS "${vorad_debian}/changelog" newest LIMIT_COUNT 1)
+    if(NOT newest MATCHES "^vorad \\(([^)]+)\\) ")
+      message(FATAL_ERROR "${vorad_debian}/changelog does not start with an entry: ${newest}")
+    endif()
+    if(NOT CMAKE_MATCH_1 STREQUAL vorad_package_version)
+      message(FATAL_ERROR "The newest entry of ${vorad_debian}/changelog is ${CMAKE_MATCH_1}, "
+                          "the package is ${vorad_package_version}: add an entry for it")
+    endif()
+    foreach(name copyright changelog lintian-overrides)
+      set(to "${vorad_docdir}/${name}")
+      if(name STREQUAL changelog)
+        set(to "${vorad_docdir}/changelog.Debian")
+      elseif(name STREQUAL lintian-overrides)
+        set(to "${vorad_overrides}/vorad")
+      endif()
+      get_filename_component(dir "${to}" DIRECTORY)
+      file(MAKE_DIRECTORY "${dir}")
+      message(STATUS "Installing: ${to}")
+      file(COPY_FILE "${vorad_debian}/${name}" "${to}")
+      file(CHMOD "${to}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${to}")
+    endforeach()
+    vorad_gzip("${vorad_docdir}/changelog.Debian")
+
+    file(GLOB pages "${vorad_man1}/*.1")
+    file(GLOB_RECURSE docs "${vorad_docdir}/*")
+    list(FILTER docs EXCLUDE REGEX "/copyright$|\\.gz$")
+    foreach(file IN LISTS docs)
+      file(SIZE "${file}" size)
+      if(size GREATER 4096)
+        list(APPEND pages "${file}")
+      endif()
+    endforeach()
+    foreach(file IN LISTS pages)
+      vorad_gzip("${file}")
     endforeach()
   endif()
 ]])
@@ -55,7 +119,7 @@ and vorad-rigsim on a pseudo-terminal, let it be tried without a radio.]=])
 
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_CUSTOM_INSTALL_VARIABLES "VORAD_PACK_MAN_PAGES=ON")
+set(CPACK_CUSTOM_INSTALL_VARIABLES "VORAD_DEBIAN_PACKAGE=ON")
 
 set(CPACK_DEBIAN_PACKAGE_NAME "vorad")
 set(CPACK_DEBIAN_PACKAGE_RELEASE "${VORAD_PACKAGE_RELEASE}")

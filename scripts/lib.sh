@@ -44,15 +44,19 @@ vorad_tell_packages() {
   } >&2
 }
 
-# What building and running vorad needs.
-VORAD_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev)
+# What building and running vorad needs (dpkg-dev: dpkg-buildflags, the
+# flags Debian's packages are built with, which an optimised build takes).
+VORAD_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev dpkg-dev)
 # What the test suite needs beyond that.
+# libgtest-dev: the tests are GoogleTest programs.
 # libhamlib-utils: Hamlib's rigctl and rigctld, clients of the rig access
 # for other programs; python3-hamlib: the library WSJT-X's calls are made
 # through in the tests.
-# dpkg-dev, file: what cpack uses to make the Debian package (dpkg-shlibdeps
-# finds its dependencies, file finds the programs in it), which a test makes.
-VORAD_TEST_PACKAGES=(libvterm-dev ser2net clang libclang-rt-dev libhamlib-utils python3-hamlib dpkg-dev file)
+# file: what cpack uses, beside dpkg-dev's dpkg-shlibdeps, to make the
+# Debian package (it finds the programs in it), which a test makes;
+# lintian: Debian's check of a package, which that test runs.
+VORAD_TEST_PACKAGES=(libgtest-dev libvterm-dev ser2net clang libclang-rt-dev libhamlib-utils python3-hamlib file
+  lintian)
 
 vorad_configure_build() {
   local dir="$1"
