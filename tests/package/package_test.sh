@@ -71,6 +71,7 @@ expected=(
   /usr/share/doc/vorad/copyright
   /usr/share/doc/vorad/changelog.Debian.gz
   /usr/share/lintian/overrides/vorad
+  /usr/share/bash-completion/completions/vorad
 )
 for example in "$source"/examples/*; do
   expected+=("/usr/share/vorad/examples/$(basename "$example")")
