@@ -281,7 +281,8 @@ std::array<std::string, pc::kComPorts> DefaultComDevices() {
 
 std::string UsageText() {
   return "Usage: vorad [OPTION]... [/COM2 | /COM3 | /COM4]\n"
-         "Control a Yaesu FT-757GX transceiver through its CAT port from a full-screen console.\n"
+         "Control a Yaesu FT-757GX transceiver through its CAT port from a full-screen\n"
+         "console.\n"
          "\n"
          "Options:\n" +
          OptionHelp(std::span<const Row>(kOptions), kHelpColumn) +
