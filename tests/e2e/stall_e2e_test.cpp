@@ -7,8 +7,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +21,7 @@
 
 #include "e2e/rig_pty.h"
 #include "e2e/rigctld_client.h"
+#include "rigsim/ft757_model.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -214,6 +217,80 @@ TEST_F(Station, ATraceWhoseReaderStopsHoldsUpNothing) {
   const size_t note = s().output().rfind("trace file '" + fifo.path() + "'");
   ASSERT_NE(note, std::string::npos) << s().output().substr(s().output().size() - 500);
   EXPECT_GT(LeftOut(s().output().substr(note)), left_out) << s().output().substr(note);
+}
+
+}  // namespace
+
+// --- Load M through a long stall ------------------------------------------------
+
+namespace {
+
+// Load M of HF.MEM with the device's output held off (flow control, as a
+// rig's interface that stops taking data) for longer than the commands may
+// wait: the load stops whole at its first lost command. Nothing of it
+// reaches the rig once output flows again, the channels the note after
+// exit calls stored are the first ones of the file, each read by the rig
+// whole, and the note says where the rig was left.
+TEST(LoadThroughAStall, StopsWholeAndTheNoteSaysWhatTheRigGot) {
+  RigPty rig;
+  // Output is held off through a descriptor opened before vorad takes the
+  // device for itself.
+  const int stopper = ::open(rig.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(stopper, 0);
+  VoradSession::Options o = e2e::OnDevice(rig.path());
+  o.args.push_back("--rig=vfo-a,vfo-mode,channel-0,split-off,lock-off,clar-off");
+  o.columns = 120;
+  o.rows = 30;
+  VoradSession s(o);
+  e2e::ToMainMenu(s);
+  ASSERT_TRUE(s.WaitFor([&] { return rig.SetUpByVorad(); }));
+  s.Type("]");
+  ASSERT_TRUE(s.WaitForText("HF      .MEM")) << s.ScreenText();
+  s.Type("\r");
+  // Channel 1 and the first two commands of channel 2 (a command is 7 bytes).
+  constexpr size_t kCommand = 7;
+  ASSERT_TRUE(e2e::WaitForBytes(s, rig, 7 * kCommand)) << s.ScreenText();
+  ASSERT_EQ(::tcflow(stopper, TCOOFF), 0);
+  // Held off until the load has lost a command and stopped.
+  EXPECT_TRUE(s.WaitForText("Load M stopped", 60s)) << s.ScreenText();
+  rig.Drain();
+  const size_t before = rig.bytes().size();
+  ASSERT_EQ(::tcflow(stopper, TCOON), 0);
+  s.Type("q");  // waits in the keyboard buffer until the load is over
+  const int status = s.WaitExit(120s);
+  ::close(stopper);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  rig.Drain();
+  EXPECT_EQ(rig.bytes().size(), before) << "the load went on after the gap";
+
+  // What the rig read: whole commands, each CR LF dropped by the quiet time.
+  const std::vector<uint8_t>& wire = rig.bytes();
+  ASSERT_EQ(wire.size() % kCommand, 0u);
+  std::vector<std::string> words;
+  int stored = 0, channel = 0;
+  for (size_t at = 0; at < wire.size(); at += kCommand) {
+    rigsim::RigBlock block;
+    std::copy(wire.begin() + static_cast<long>(at), wire.begin() + static_cast<long>(at + rigsim::kBlockSize),
+              block.begin());
+    const auto decoded = rigsim::DecodeBlock(block);
+    if (decoded.opcode == rigsim::Opcode::VfoToMemory) ++stored;
+    if (decoded.opcode == rigsim::Opcode::Up500k) ++channel;
+    words.push_back(decoded.words);
+  }
+  ASSERT_GE(stored, 1);
+  ASSERT_LT(stored, 9) << "the load was not cut";
+  const std::string note = "Load M stopped at its first lost command: " +
+                           std::string(stored == 1 ? "channel 1" : "channels 1-" + std::to_string(stored)) +
+                           " stored";
+  EXPECT_NE(s.output().find(note), std::string::npos) << s.output().substr(s.output().size() - 800);
+  // Each command the rig read in order: tune, store, MR, up, MR.
+  const char* const steps[] = {"SET FREQ", "V>M", "MR/VFO", "UP", "MR/VFO"};
+  for (size_t i = 0; i < words.size(); ++i)
+    EXPECT_TRUE(words[i].starts_with(steps[i % 5])) << i << ": " << words[i];
+  const bool memory_mode = words.size() % 5 == 3 || words.size() % 5 == 4;
+  const std::string left = memory_mode ? "memory mode on CH " + std::to_string(channel) : "VFO mode on VFO A";
+  EXPECT_NE(s.output().find("the rig was left in " + left), std::string::npos)
+      << s.output().substr(s.output().size() - 800);
 }
 
 }  // namespace

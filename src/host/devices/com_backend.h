@@ -6,6 +6,7 @@
 // reopen attempt, a timeout).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,6 +56,13 @@ class ComBackend : public pc::SerialLine, public Pollable {
   // output queue can be flushed), false when the bytes may still arrive (a
   // connection, whose peer may hold them already).
   virtual bool TakeBack() { return false; }
+  // Once the port has been lost (gone away, or opened anew) while it held
+  // bytes: how many of the last of them it had never passed on (never
+  // written to the device or the connection), so they cannot have reached
+  // the far end. Those before them had been passed on and may or may not
+  // have arrived. By default the port passed nothing on that it still held.
+  static constexpr size_t kAllHeldUnsent = SIZE_MAX;
+  virtual size_t NeverPassedOnWhenLost() const { return kAllHeldUnsent; }
   // Changes each time the backend (re)opens its device or connection, so
   // that whoever sends can tell a new line from the one a frame began on.
   virtual uint64_t Generation() const { return 0; }

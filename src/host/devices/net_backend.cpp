@@ -260,6 +260,8 @@ void NetBackend::Disconnect(const std::string& why, int64_t now) {
     attempts_ = 0;
   }
   connected_ = false;
+  // What the socket never took cannot have left; what the kernel held may.
+  never_passed_on_ = pending_.size();
   ForgetHeld();
   read_paused_until_ = pc::kNever;
   retry_at_ = now + kRetryInterval;

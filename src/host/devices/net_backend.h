@@ -113,6 +113,7 @@ class NetBackend : public ComBackend {
   bool Ready() const override { return connected_; }
   size_t Backlog() const override { return pending_.size() + socket_queued_; }
   uint64_t Generation() const override { return generation_; }
+  size_t NeverPassedOnWhenLost() const override { return never_passed_on_; }
   std::string OpenError() const override { return open_error_; }
   // One note when the connection is lost and one when it is back (with the
   // attempts between), not one for each of a peer's brief connections.
@@ -175,6 +176,7 @@ class NetBackend : public ComBackend {
   size_t socket_queued_ = 0;      // not acknowledged, at the last look
   BacklogRecheck recheck_;  // when to look again at what is held
   bool outq_supported_ = true;    // SIOCOUTQ answers
+  size_t never_passed_on_ = 0;    // of what was held when last lost
   // The latest time heard from the machine, for events that come without
   // one (settings and modem-control changes).
   int64_t now_hint_ = 0;

@@ -482,6 +482,8 @@ void SerialDevice::Service(pc::Uart8250& uart, int64_t now) {
 
 void SerialDevice::Lose(const std::string& why, int64_t now) {
   const size_t held = pending_.size();
+  // What the device never took cannot have left; what its queue held may.
+  never_passed_on_ = held;
   ForgetHeld();
   CloseFd();
   if (!lost_) {

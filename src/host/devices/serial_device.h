@@ -89,6 +89,7 @@ class SerialDevice : public ComBackend {
   size_t Backlog() const override { return pending_.size() + device_queued_; }
   // Its own queue dropped and the device's output queue flushed.
   bool TakeBack() override;
+  size_t NeverPassedOnWhenLost() const override { return never_passed_on_; }
   uint64_t Generation() const override { return generation_; }
 
   const std::string& com_name() const { return com_name_; }
@@ -140,6 +141,7 @@ class SerialDevice : public ComBackend {
   int64_t retry_at_ = pc::kNever;
   std::deque<uint8_t> pending_;  // bytes the device would not take yet
   size_t device_queued_ = 0;     // held by the kernel, at the last look
+  size_t never_passed_on_ = 0;   // of what was held when last lost
   BacklogRecheck recheck_;  // when to look again at what is held
   bool outq_supported_ = true;   // TIOCOUTQ answers
   bool lsr_supported_ = true;    // TIOCSERGETLSR answers

@@ -9,13 +9,13 @@ namespace host {
 BacklogWatch::BacklogWatch(ComBackend& port, const LineTrace& trace, LossCount& losses)
     : port_(port), trace_(trace), losses_(losses), handed_generation_(port.Generation()) {}
 
-void BacklogWatch::BeginCommand(const std::string& from) {
-  handed_ = HandedCommand{{}, from};
+void BacklogWatch::BeginCommand(const std::string& from, CommandTag tag) {
+  handed_ = HandedCommand{{}, from, tag};
   handed_generation_ = port_.Generation();
 }
 
 void BacklogWatch::Handed(uint8_t byte, int64_t start, const std::string& from) {
-  held_.push_back({byte, start, from});
+  held_.push_back({byte, start, from, handed_.tag});
   handed_.bytes.push_back(byte);
 }
 
@@ -33,9 +33,28 @@ bool BacklogWatch::HandedBlockGone() const {
   return gone >= std::min(static_cast<size_t>(rigsim::kBlockSize), handed_.bytes.size());
 }
 
-void BacklogWatch::LoseHeld(int64_t now, const char* why) {
+bool BacklogWatch::HoldsTailOfBlock() const {
+  const size_t held = HeldOfHanded();
+  return held > 0 && held < handed_.bytes.size() && !HandedBlockGone();
+}
+
+void BacklogWatch::LoseHeld(int64_t now, const char* why, const OnFateUnknown& fate_unknown) {
   std::string text = std::string(why) + " holding " + CountOf(HeldOfHanded(), "byte") + " of " + HexOf(handed_.bytes);
-  if (!HandedBlockGone() && CountHandedCut()) text += ": not sent";
+  if (!HandedBlockGone() && !handed_.lost) {
+    // The port passed on all but its last `never` bytes: the block may have
+    // arrived whole when none of those is one of its own.
+    const size_t never = std::min(port_.NeverPassedOnWhenLost(), HeldOfHanded());
+    const size_t passed_on = handed_.bytes.size() - never;
+    if (passed_on >= std::min(static_cast<size_t>(rigsim::kBlockSize), handed_.bytes.size())) {
+      handed_.lost = true;
+      handed_.fate_unknown = true;
+      losses_.Uncertain();
+      text += ": perhaps sent";
+      fate_unknown(handed_);
+    } else if (CountHandedCut()) {
+      text += ": not sent";
+    }
+  }
   trace_.Line(now, text);
   held_.clear();
 }
@@ -49,10 +68,11 @@ void BacklogWatch::TakenBack(int64_t now) {
   progress_at_ = now;
 }
 
-void BacklogWatch::Look(int64_t now, int64_t character_time, const OnWire& on_wire) {
+void BacklogWatch::Look(int64_t now, int64_t character_time, const OnWire& on_wire,
+                        const OnFateUnknown& fate_unknown) {
   const bool ready = port_.Ready();
   if (!ready || port_.Generation() != handed_generation_) {
-    if (!held_.empty()) LoseHeld(now, ready ? "the port was opened anew" : "the port went away");
+    if (!held_.empty()) LoseHeld(now, ready ? "the port was opened anew" : "the port went away", fate_unknown);
     handed_generation_ = port_.Generation();
   }
   const size_t backlog = ready ? port_.Backlog() : 0;

@@ -8,8 +8,10 @@
 // looked at again on BacklogRecheck's schedule while it holds anything. A
 // backlog that has not gone down for kStall is a port that takes nothing.
 // A port that goes away or is opened anew while it holds bytes has lost
-// them: the command or block they belong to reached the rig only if its
-// block had gone before.
+// them: the command or block they belong to reached the rig if its block
+// had gone before, and not if the port says it never passed on a byte of
+// the block (ComBackend::NeverPassedOnWhenLost). Otherwise the block may or
+// may not have arrived: its fate is unknown.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 
 #include "host/devices/backlog_recheck.h"
 #include "host/devices/com_backend.h"
+#include "host/line/command_queue.h"
 #include "host/line/line_trace.h"
 #include "host/line/loss_count.h"
 
@@ -30,13 +33,16 @@ struct HeldByte {
   uint8_t byte;
   int64_t start;  // when it was meant to start
   std::string from;
+  CommandTag tag;
 };
 
 // The last command or block handed on, for what the port may still hold.
 struct HandedCommand {
   std::vector<uint8_t> bytes;
   std::string from;
-  bool lost = false;  // counted as not having reached the rig
+  CommandTag tag;
+  bool lost = false;          // counted as not having reached the rig
+  bool fate_unknown = false;  // lost with the port, its block perhaps arrived
 };
 
 class BacklogWatch {
@@ -50,12 +56,15 @@ class BacklogWatch {
   // Called for each byte found gone, in order, with when its last stop bit
   // is on the wire as far as this look can tell.
   using OnWire = std::function<void(const HeldByte& byte, int64_t arrival)>;
+  // Called once for a command whose port was lost while its block may or
+  // may not have arrived.
+  using OnFateUnknown = std::function<void(const HandedCommand& command)>;
 
   BacklogWatch(ComBackend& port, const LineTrace& trace, LossCount& losses);
 
   // A command or block begins: the bytes handed from now on are its own, on
   // the port as it is now.
-  void BeginCommand(const std::string& from);
+  void BeginCommand(const std::string& from, CommandTag tag = {});
   void Handed(uint8_t byte, int64_t start, const std::string& from);
   // The command handed last did not reach the rig: counted once, and false
   // when it had been counted already.
@@ -65,7 +74,7 @@ class BacklogWatch {
   void TakenBack(int64_t now);
 
   // Looks at what the port still holds at `now`.
-  void Look(int64_t now, int64_t character_time, const OnWire& on_wire);
+  void Look(int64_t now, int64_t character_time, const OnWire& on_wire, const OnFateUnknown& fate_unknown);
   // The port holds nothing handed on, as of the last look.
   bool Empty() const { return held_.empty() && backlog_seen_ == 0; }
   // Every byte handed on has been found gone.
@@ -82,9 +91,13 @@ class BacklogWatch {
   // block had gone anyway (then the rig has read it, whatever the tail).
   size_t HeldOfHanded() const;
   bool HandedBlockGone() const;
+  // The port holds the tail of the command handed last, its first bytes
+  // gone: the rig drops the part it got once its block timeout runs out,
+  // and would misread the tail arriving later.
+  bool HoldsTailOfBlock() const;
 
  private:
-  void LoseHeld(int64_t now, const char* why);
+  void LoseHeld(int64_t now, const char* why, const OnFateUnknown& fate_unknown);
 
   ComBackend& port_;
   const LineTrace& trace_;

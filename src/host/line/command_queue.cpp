@@ -27,7 +27,7 @@ bool CommandQueue::Full(size_t more_bytes, int64_t character_time) const {
   return waiting + more > max_waiting_;
 }
 
-void CommandQueue::Add(ConsoleCommand command, int64_t now, bool port_stalled, int64_t character_time) {
+bool CommandQueue::Add(ConsoleCommand command, int64_t now, bool port_stalled, int64_t character_time) {
   if (frame_gap_ > 0 && IsSetFrequency(command.bytes) && !commands_.empty() &&
       IsSetFrequency(commands_.back().bytes)) {
     // The older frequency has not begun on the wire and nothing lies
@@ -35,17 +35,28 @@ void CommandQueue::Add(ConsoleCommand command, int64_t now, bool port_stalled, i
     ++stood_in_;
     trace_.Line(now, "stood in for by a newer frequency: " + HexOf(commands_.back().bytes));
     commands_.back().bytes = std::move(command.bytes);
-    commands_.back().in_group = commands_.back().in_group || command.in_group;
-    return;
+    if (command.in_group()) commands_.back().tag = command.tag;
+    return true;
   }
   if (Full(command.bytes.size(), character_time) && port_stalled) {
     losses_.Dropped();
     trace_.Line(now, "dropped, the port takes nothing and " + SecondsOf(max_waiting_) +
                          " of commands wait: " + HexOf(command.bytes));
-    return;
+    return false;
   }
   bytes_ += command.bytes.size();
   commands_.push_back(std::move(command));
+  return true;
+}
+
+void CommandQueue::DropGroup(uint64_t group, int64_t now) {
+  const size_t dropped = std::erase_if(commands_, [&](const ConsoleCommand& c) {
+    if (c.tag.group != group) return false;
+    trace_.Line(now, "not sent, a command of its group was lost: " + HexOf(c.bytes));
+    bytes_ -= c.bytes.size();
+    return true;
+  });
+  if (dropped > 0) losses_.GroupStopped(dropped);
 }
 
 ConsoleCommand CommandQueue::TakeFront() {
@@ -71,7 +82,7 @@ void CommandQueue::GiveUp(int64_t now) {
 }
 
 bool CommandQueue::AnyInGroup() const {
-  return std::any_of(commands_.begin(), commands_.end(), [](const ConsoleCommand& c) { return c.in_group; });
+  return std::any_of(commands_.begin(), commands_.end(), [](const ConsoleCommand& c) { return c.in_group(); });
 }
 
 }  // namespace host

@@ -8,7 +8,8 @@
 // left the queue is never touched. With no quiet time every command goes,
 // back to back. When the queue is full and the port takes nothing, newer
 // commands are dropped whole, counted and traced, so a stall never leaves
-// minutes of old commands.
+// minutes of old commands. A group that lost a command takes the rest of
+// its commands out of the queue (DropGroup): none of them may follow.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +21,19 @@
 
 namespace host {
 
+// What a command of the console's belongs to: the group it was sent in
+// (numbered from 1; 0: none) and, in a memory load, the channel it stores
+// (from 1; 0: none).
+struct CommandTag {
+  uint64_t group = 0;
+  int load_channel = 0;
+};
+
 // A whole command of the console's: its block and CR LF.
 struct ConsoleCommand {
   std::vector<uint8_t> bytes;
-  bool in_group = false;  // sent inside a group of the console's
+  CommandTag tag;
+  bool in_group() const { return tag.group != 0; }
 };
 
 class CommandQueue {
@@ -33,8 +43,11 @@ class CommandQueue {
   // `more_bytes` more would wait longer than the bound, at `character_time`.
   bool Full(size_t more_bytes, int64_t character_time) const;
   // Queues a command that ended at `now`, stands it in for the frequency
-  // before it, or drops it when full while the port takes nothing.
-  void Add(ConsoleCommand command, int64_t now, bool port_stalled, int64_t character_time);
+  // before it, or drops it when full while the port takes nothing: false
+  // when dropped.
+  bool Add(ConsoleCommand command, int64_t now, bool port_stalled, int64_t character_time);
+  // The commands of `group` waiting are not sent: counted and traced.
+  void DropGroup(uint64_t group, int64_t now);
   ConsoleCommand TakeFront();
   // Every waiting command is lost: the port is away.
   void LoseAll(int64_t now);

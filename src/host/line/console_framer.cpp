@@ -2,10 +2,10 @@
 
 namespace host {
 
-void ConsoleFramer::Begin(Route route, uint64_t generation, bool in_group) {
+void ConsoleFramer::Begin(Route route, uint64_t generation, CommandTag tag) {
   route_ = route;
   generation_ = generation;
-  in_group_ = in_group;
+  tag_ = tag;
   direct_sent_ = 0;
 }
 
@@ -17,7 +17,7 @@ bool ConsoleFramer::Add(uint8_t byte, int64_t time) {
 }
 
 ConsoleCommand ConsoleFramer::Take() {
-  ConsoleCommand c{std::move(bytes_), in_group_};
+  ConsoleCommand c{std::move(bytes_), tag_};
   bytes_.clear();
   return c;
 }

@@ -6,7 +6,7 @@
 //
 // Where the command goes is decided at its first byte (the line to the rig
 // decides): on at once while the line is free, into the queue, or nowhere
-// while the port is away; a direct one is cut when the port goes away in
+// while the port is away or its group has stopped; a direct one is cut when the port goes away in
 // its middle, even if it is back at once, as the rig would read its tail as
 // a command.
 #pragma once
@@ -37,6 +37,7 @@ class ConsoleFramer {
     Queued,  // into the queue when whole
     Lost,    // nowhere: the port is away
     Cut,     // the port went away in the middle of a direct one
+    Stopped, // nowhere: its group lost a command before
   };
 
   // Between commands.
@@ -47,7 +48,7 @@ class ConsoleFramer {
   bool AbandonedAt(int64_t time) const { return !Idle() && time - last_ > kAbandonedCommand; }
 
   // The first byte of a command is about to come.
-  void Begin(Route route, uint64_t generation, bool in_group);
+  void Begin(Route route, uint64_t generation, CommandTag tag);
   // Takes a byte; true when it ends the command.
   bool Add(uint8_t byte, int64_t time);
   // A byte of a direct command has been handed on.
@@ -59,7 +60,8 @@ class ConsoleFramer {
   Route route() const { return route_; }
   bool DirectInProgress() const { return !Idle() && route_ == Route::Direct; }
   uint64_t generation() const { return generation_; }
-  bool in_group() const { return in_group_; }
+  bool in_group() const { return tag_.group != 0; }
+  const CommandTag& tag() const { return tag_; }
   int64_t last() const { return last_; }
   size_t direct_sent() const { return direct_sent_; }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
@@ -75,7 +77,7 @@ class ConsoleFramer {
   uint64_t generation_ = 0;  // the port's, when the command began
   int64_t last_ = 0;         // when its last byte started
   size_t direct_sent_ = 0;   // of a direct command, bytes handed on
-  bool in_group_ = false;
+  CommandTag tag_;
   bool held_ = false;
 };
 

@@ -6,7 +6,7 @@ namespace host {
 
 std::optional<std::string> LossCount::Note(uint64_t waiting, bool finished, int64_t max_waiting) const {
   if (finished) waiting = gave_up_;
-  const uint64_t total = away_ + cut_ + dropped_ + waiting + left_held_;
+  const uint64_t total = lost() + waiting + left_held_;
   if (total == 0) return std::nullopt;
   std::string note = CountOf(total, "command") + " did not reach the rig:";
   const char* sep = " ";
@@ -18,6 +18,8 @@ std::optional<std::string> LossCount::Note(uint64_t waiting, bool finished, int6
   part(away_, "sent while the port was away");
   part(cut_, "cut off when the port went away");
   part(dropped_, "dropped while the port took nothing and " + SecondsOf(max_waiting) + " of commands already waited");
+  part(uncertain_, "lost with the port when they may have reached it");
+  part(group_stopped_, "not sent because a command of their group was lost");
   part(waiting, finished ? "given up at the end" : "still waiting for the port");
   part(left_held_, "still held by the port at the end");
   return note;

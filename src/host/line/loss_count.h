@@ -27,13 +27,25 @@ class LossCount {
     ++dropped_;
     ++version_;
   }
+  // Lost with the port while its block may have arrived: the rig may or
+  // may not have read it.
+  void Uncertain() {
+    ++uncertain_;
+    ++version_;
+  }
+  // Not sent because a command of their group had been lost before.
+  void GroupStopped(uint64_t commands = 1) {
+    group_stopped_ += commands;
+    ++version_;
+  }
   // At the end: commands still waiting, given up; and the port still held
   // one whose block had not gone.
   void GaveUp(uint64_t commands) { gave_up_ = commands; }
   void LeftHeld() { ++left_held_; }
 
-  // Commands lost so far while the run goes on: away, cut and dropped.
-  uint64_t lost() const { return away_ + cut_ + dropped_; }
+  // Commands lost so far while the run goes on: away, cut, dropped, perhaps
+  // sent and stopped with their group.
+  uint64_t lost() const { return away_ + cut_ + dropped_ + uncertain_ + group_stopped_; }
 
   // Bumped by each loss, so the panel knows to look again.
   uint64_t version() const { return version_; }
@@ -47,6 +59,8 @@ class LossCount {
   uint64_t away_ = 0;
   uint64_t cut_ = 0;
   uint64_t dropped_ = 0;
+  uint64_t uncertain_ = 0;
+  uint64_t group_stopped_ = 0;
   uint64_t gave_up_ = 0;
   uint64_t left_held_ = 0;
   uint64_t version_ = 0;

@@ -14,7 +14,7 @@ RigLine::RigLine(std::unique_ptr<ComBackend> inner, RigLineConfig config, std::s
       tracked_(config_.tracked_start, config_.block_timeout, trace_),
       queue_(config_.frame_gap, config_.max_waiting, trace_, losses_),
       turns_(config_.max_requests),
-      panel_(*inner_, tracked_, losses_, presence_, config_.tracked_panel) {}
+      panel_(*inner_, tracked_, losses_, presence_, report_, config_.tracked_panel) {}
 
 RigLine::~RigLine() = default;
 
@@ -35,8 +35,9 @@ void RigLine::Emit(uint8_t byte, int64_t time, const std::string& from) {
   wire_free_at_ = std::max(wire_free_at_, time + CharacterTime() + config_.frame_gap);
 }
 
-bool RigLine::EmitCommand(const std::vector<uint8_t>& bytes, int64_t time, const std::string& from) {
-  watch_.BeginCommand(from);
+bool RigLine::EmitCommand(const std::vector<uint8_t>& bytes, int64_t time, const std::string& from,
+                          CommandTag tag) {
+  watch_.BeginCommand(from, tag);
   const uint64_t generation = inner_->Generation();
   const int64_t ct = CharacterTime();
   bool whole = true;
@@ -54,14 +55,45 @@ bool RigLine::EmitCommand(const std::vector<uint8_t>& bytes, int64_t time, const
   return whole;
 }
 
+namespace {
+
+// The block of a command or request: its first five bytes.
+std::optional<RigBlock> BlockOf(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < rigsim::kBlockSize) return std::nullopt;
+  RigBlock block;
+  std::copy(bytes.begin(), bytes.begin() + rigsim::kBlockSize, block.begin());
+  return block;
+}
+
+}  // namespace
+
 void RigLine::ObserveBacklog(int64_t now) {
-  watch_.Look(now, CharacterTime(), [this](const HeldByte& b, int64_t arrival) {
+  const auto on_wire = [this](const HeldByte& b, int64_t arrival) {
+    const uint64_t reads = tracked_.reads();
     arrival = tracked_.Feed(b.byte, arrival, settings_, b.from);
     wire_free_at_ = std::max(wire_free_at_, arrival + config_.frame_gap);
-  });
+    if (tracked_.reads() == reads || b.tag.group == 0) return;
+    // A channel of a load is stored when the rig reads its VFO to memory.
+    const rigsim::Event& read = *tracked_.last_read();
+    if (b.tag.load_channel > 0 && read.kind == rigsim::EventKind::Command &&
+        read.bytes[rigsim::kOpcodeAt] == static_cast<uint8_t>(rigsim::Opcode::VfoToMemory))
+      report_.Stored(b.tag.group, b.tag.load_channel, tracked_.state().KnownChannel());
+    if (b.tag.group == stopped_group_) report_.RigLeft(tracked_.state());
+  };
+  const auto fate_unknown = [this, now](const HandedCommand& c) {
+    // Lost with the port while it may have arrived: what it would change
+    // is unknown to everyone until a later block sets it.
+    if (const auto block = BlockOf(c.bytes)) tracked_.LostInDoubt(*block);
+    trace_.Line(now, "the rig may or may not have read " + HexOf(c.bytes) + ": what it changes is unknown");
+    if (c.tag.group == stopped_group_) report_.RigLeft(tracked_.state());
+  };
+  watch_.Look(now, CharacterTime(), on_wire, fate_unknown);
   // A block given up has gone after all, or is lost: either way the
   // tracked rig knows again.
   if (tracked_.doubting() && watch_.AllGone()) tracked_.ClearDoubt();
+  // A command of a group lost on its way stops the group.
+  const HandedCommand& handed = watch_.handed();
+  if (handed.lost && handed.from.empty()) StopGroup(handed.tag.group, now);
 }
 
 void RigLine::GiveUpHandedBlock(int64_t now) {
@@ -69,12 +101,53 @@ void RigLine::GiveUpHandedBlock(int64_t now) {
     watch_.TakenBack(now);
     return;
   }
-  const std::vector<uint8_t>& bytes = watch_.handed().bytes;
-  if (bytes.size() != rigsim::kBlockSize) return;
-  RigBlock block;
-  std::copy(bytes.begin(), bytes.end(), block.begin());
-  tracked_.Doubt(block);
-  trace_.Line(now, "given up, the port may still send it: " + HexOf(bytes));
+  const std::optional<RigBlock> block = BlockOf(watch_.handed().bytes);
+  if (!block) return;
+  tracked_.Doubt(*block);
+  trace_.Line(now, "given up, the port may still send it: " + HexOf(watch_.handed().bytes));
+}
+
+void RigLine::CutHeldTail(int64_t now) {
+  // The rig has dropped the beginning of the block by now; the tail,
+  // arriving later, would be read as the start of another block.
+  if (!inner_->TakeBack()) return;
+  if (watch_.CountHandedCut())
+    trace_.Line(now, "cut off at a stall, its tail taken back: " + HexOf(watch_.handed().bytes));
+  watch_.TakenBack(now);
+}
+
+void RigLine::StopGroup(uint64_t group, int64_t now) {
+  if (group == 0 || group == stopped_group_) return;
+  stopped_group_ = group;
+  trace_.Line(now, "a command of the console's group was lost: nothing more of the group goes");
+  queue_.DropGroup(group, now);
+  // What the port still holds of it is taken back where it can be.
+  const HandedCommand& handed = watch_.handed();
+  if (!watch_.AllGone() && handed.from.empty() && handed.tag.group == group) {
+    const bool block_gone = watch_.HandedBlockGone();
+    if (inner_->TakeBack()) {
+      if (!block_gone && !handed.lost) losses_.GroupStopped();
+      watch_.TakenBack(now);
+    } else if (const auto block = BlockOf(handed.bytes); block && !block_gone) {
+      tracked_.Doubt(*block);
+      trace_.Line(now, "not taken back, the port may still send it: " + HexOf(handed.bytes));
+    }
+  }
+  report_.ConsoleStopped(group);
+  report_.RigLeft(tracked_.state());
+}
+
+void RigLine::NoteStoppedRequest() {
+  if (turns_.NoRequests()) return;
+  const Turns::Request& r = turns_.front();
+  if (r.blocks_read == 0) return;
+  report_.RequestStopped(r.request.source, r.blocks_read);
+  report_.RigLeft(tracked_.state());
+}
+
+CommandTag RigLine::ConsoleTag() const {
+  if (!turns_.GroupOpen()) return {};
+  return {group_id_, load_channel_};
 }
 
 // --- The console's commands ----------------------------------------------
@@ -100,17 +173,20 @@ void RigLine::Transmit(uint8_t byte, int64_t time) {
   if (console_.AbandonedAt(time)) EndConsoleCommand(console_.last());
   if (console_.Idle()) {
     Advance(time);  // what is due goes first
-    const bool in_group = turns_.GroupOpen();
+    const CommandTag tag = ConsoleTag();
+    const bool in_group = tag.group != 0;
     using Route = ConsoleFramer::Route;
     Route route = Route::Queued;
-    if (!inner_->Ready()) {
+    if (in_group && tag.group == stopped_group_) {
+      route = Route::Stopped;
+    } else if (!inner_->Ready()) {
       route = Route::Lost;
     } else if (queue_.empty() && LineFree(now_) && !turns_.RequestUnderWay() &&
                !(in_group && turns_.PreGroupRequestsLeft())) {
       route = Route::Direct;
-      watch_.BeginCommand({});
+      watch_.BeginCommand({}, tag);
     }
-    console_.Begin(route, inner_->Generation(), in_group);
+    console_.Begin(route, inner_->Generation(), tag);
   }
   const bool ends = console_.Add(byte, time);
   if (console_.route() == ConsoleFramer::Route::Direct) {
@@ -136,17 +212,26 @@ void RigLine::EndConsoleCommand(int64_t last_start) {
       break;
     case ConsoleFramer::Route::Cut:
       turns_.ConsoleSent();
-      if (console_.direct_sent() < rigsim::kBlockSize && watch_.CountHandedCut())
+      if (console_.direct_sent() < rigsim::kBlockSize && watch_.CountHandedCut()) {
         trace_.Line(last_start, "cut off after " + CountOf(console_.direct_sent(), "byte") +
                                     ", the port went away: " + HexOf(console_.bytes()));
+        StopGroup(console_.tag().group, last_start);
+      }
       break;
-    case ConsoleFramer::Route::Queued:
-      queue_.Add(console_.Take(), std::max(last_start, now_), watch_.Stalled(std::max(last_start, now_)),
-                 CharacterTime());
+    case ConsoleFramer::Route::Queued: {
+      const uint64_t group = console_.tag().group;
+      const int64_t at = std::max(last_start, now_);
+      if (!queue_.Add(console_.Take(), at, watch_.Stalled(at), CharacterTime())) StopGroup(group, at);
       break;
+    }
     case ConsoleFramer::Route::Lost:
       losses_.Away();
       trace_.Line(last_start, "not sent, the port is away: " + HexOf(console_.bytes()));
+      StopGroup(console_.tag().group, last_start);
+      break;
+    case ConsoleFramer::Route::Stopped:
+      losses_.GroupStopped();
+      trace_.Line(last_start, "not sent, a command of its group was lost: " + HexOf(console_.bytes()));
       break;
   }
   console_.Take();
@@ -164,6 +249,10 @@ bool RigLine::GroupBusy() const {
 bool RigLine::ConsoleGroupOpen() const { return GroupBusy() || turns_.group_on_wire_until() > now_; }
 
 void RigLine::BeginGroup() {
+  if (!GroupBusy()) {
+    ++group_id_;
+    load_channel_ = 0;
+  }
   turns_.BeginGroup(GroupBusy());
   advance_due_ = true;
 }
@@ -176,16 +265,31 @@ void RigLine::EndGroup() {
 }
 
 void RigLine::LoadProgress(int channel, int channels) {
-  if (turns_.Nested()) panel_.ShowLoad(channel, channels);
+  if (!turns_.Nested()) return;
+  load_channel_ = channel;
+  report_.LoadChannel(group_id_, channel, channels);
+  panel_.ShowLoad(channel, channels);
 }
 
-bool RigLine::CheckFrontRequest(int64_t now) {
+bool RigLine::CheckFrontRequest(int64_t now, bool port_lost) {
   if (turns_.NoRequests()) return false;
   Turns::Request& r = turns_.front();
-  if (r.stage != Turns::Stage::OnWire || !watch_.AllGone() || now < r.block_ends) return false;
+  // A port lost after the block had left took nothing of it back: the
+  // block's fate is known without waiting for its time on the wire.
+  if (r.stage != Turns::Stage::OnWire || !watch_.AllGone() || (now < r.block_ends && !port_lost)) return false;
   // The block has left the port: carried out when the rig read exactly it.
   const HandedCommand& sent = watch_.handed();
-  if (sent.lost || !tracked_.LastReadWas(sent.bytes)) r.carried_out = false;
+  if (sent.lost || !tracked_.LastReadWas(sent.bytes))
+    r.carried_out = false;
+  else
+    ++r.blocks_read;
+  if (sent.lost) {
+    // A request goes out whole or stops whole: nothing of it follows a
+    // block lost on its way.
+    NoteStoppedRequest();
+    turns_.FinishFront(false, tracked_.state());
+    return true;
+  }
   // Answer at once when nothing more follows.
   r.next = r.request.next_block ? r.request.next_block(tracked_.state()) : std::nullopt;
   r.stage = Turns::Stage::Next;
@@ -216,7 +320,7 @@ bool RigLine::StartRequest(Turns::Request& r, int64_t now) {
 bool RigLine::SendNext(int64_t now) {
   if (!LineFree(now)) return false;
   const bool console_waiting = !queue_.empty();
-  switch (turns_.Next(console_waiting, console_waiting && queue_.front().in_group, GroupBusy())) {
+  switch (turns_.Next(console_waiting, console_waiting && queue_.front().in_group(), GroupBusy())) {
     case Turns::Turn::None:
       return false;
     case Turns::Turn::Request:
@@ -226,8 +330,8 @@ bool RigLine::SendNext(int64_t now) {
   }
   const ConsoleCommand c = queue_.TakeFront();
   turns_.ConsoleSent();
-  EmitCommand(c.bytes, now, {});
-  if (c.in_group) turns_.GroupOnWireUntil(wire_free_at_);
+  EmitCommand(c.bytes, now, {}, c.tag);
+  if (c.in_group()) turns_.GroupOnWireUntil(wire_free_at_);
   return true;
 }
 
@@ -242,15 +346,26 @@ void RigLine::Advance(int64_t now) {
   if (console_.AbandonedAt(now)) EndConsoleCommand(console_.last());
   if (console_.Idle() && !console_.held()) turns_.TailOver(now, console_.last());
   if (!inner_->Ready()) {
+    const bool group_waiting = queue_.AnyInGroup();
     queue_.LoseAll(now);
+    if (group_waiting) StopGroup(group_id_, now);
+    // A request whose block had left before the port was lost is answered
+    // by what the rig read; the rest fail.
+    CheckFrontRequest(now, true);
+    NoteStoppedRequest();
     turns_.FailAll(tracked_.state());
   } else if (watch_.Stalled(now)) {
     // Nothing leaves: a program is told so at once rather than waiting
     // beyond its client's patience and reading a late answer as the next.
     // Its block the port still holds must then never reach the rig.
     const bool held = !turns_.NoRequests() && turns_.front().stage == Turns::Stage::OnWire && !watch_.AllGone();
+    NoteStoppedRequest();
     turns_.FailAll(tracked_.state());
-    if (held) GiveUpHandedBlock(now);
+    if (held)
+      GiveUpHandedBlock(now);
+    else if (watch_.HoldsTailOfBlock() && watch_.handed().from.empty())
+      CutHeldTail(now);
+    ObserveBacklog(now);
   }
   while (CheckFrontRequest(now) || SendNext(now)) {
   }
@@ -365,6 +480,7 @@ std::optional<uint32_t> RigLine::FrequencyToFollow() const {
 std::vector<std::string> RigLine::ExitNotes() const {
   std::vector<std::string> notes = inner_->ExitNotes();
   if (auto note = losses_.Note(queue_.size(), finished_, config_.max_waiting)) notes.push_back(std::move(*note));
+  for (std::string& note : report_.Notes()) notes.push_back(std::move(note));
   if (std::string note = trace_.TakeErrorNote(); !note.empty()) notes.push_back(std::move(note));
   return notes;
 }

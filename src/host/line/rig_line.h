@@ -9,6 +9,7 @@
 //                  and the console's groups nothing may split
 //   BacklogWatch   what the backend still holds, and when it went
 //   TrackedRig     the rig as vorad told it
+//   GroupReport    what the rig got of a group that stopped at a loss
 //   LossCount      what did not reach the rig, for the notes after exit
 //   PortPresence   whether the port is there and takes data, for the panel
 //   RigPanel       the panel beside the console
@@ -34,6 +35,27 @@
 // back does not go on from its middle, so a new device or connection starts
 // at the beginning of a command. A command whose block had gone when the
 // port went away reached the rig; one cut inside its block did not.
+//
+// Groups. What goes to the rig as one (the console's commands between
+// BeginGroup and EndGroup: a memory load, memory stepping; another
+// program's request of several blocks: a switch and a set, a split set)
+// goes out whole or stops whole. Its commands wait through a stall within
+// the same bound as any command, no longer: they are steps relative to
+// where the one before left the rig, and a backlog sent long after the
+// console showed it would store channels the operator is no longer
+// watching. From its first lost command (dropped at the bound, lost or cut
+// with the port, its tail taken back at a stall) nothing more of the group
+// reaches the rig: what waits of it is dropped, what the port holds of it
+// taken back where it can be, and the console's further commands of it
+// dropped and counted (Route::Stopped). GroupReport says what the rig got:
+// the channels a load stored, and where the rig was left.
+//
+// A block whose fate is unknown. A port lost while it held a block it had
+// already passed on (ComBackend::NeverPassedOnWhenLost) may or may not have
+// delivered it: what the block would change is unknown to the tracked rig
+// from then on, until a later block sets it, and a request carrying it
+// fails. A request whose block had left before the port was lost is
+// answered by what the rig read, at once.
 //
 // The end. At the end of the run (FinishRun) what still waits is counted
 // for the notes after exit; DrainLines() lets it go out first, paced, while
@@ -70,6 +92,7 @@
 #include "host/devices/com_backend.h"
 #include "host/line/command_queue.h"
 #include "host/line/console_framer.h"
+#include "host/line/group_report.h"
 #include "host/line/line_trace.h"
 #include "host/line/loss_count.h"
 #include "host/line/port_presence.h"
@@ -184,7 +207,7 @@ class RigLine : public ComBackend, public RigAccess, public pc::RigView {
   void Emit(uint8_t byte, int64_t time, const std::string& from);
   // Hands a whole command or block on, its first byte at `time`; false when
   // the port went away in its middle.
-  bool EmitCommand(const std::vector<uint8_t>& bytes, int64_t time, const std::string& from);
+  bool EmitCommand(const std::vector<uint8_t>& bytes, int64_t time, const std::string& from, CommandTag tag = {});
   // Looks at what the backend still holds: feeds the tracked rig what has
   // gone, notices a port that lost what it held, and keeps the quiet time.
   void ObserveBacklog(int64_t now);
@@ -196,8 +219,21 @@ class RigLine : public ComBackend, public RigAccess, public pc::RigView {
   // back from the port, or, where it cannot be, what it would change on the
   // rig is unknown until it is seen going out.
   void GiveUpHandedBlock(int64_t now);
-  // Answers the front request when its last block has left.
-  bool CheckFrontRequest(int64_t now);
+  // At a stall, the tail of the console's command whose block had begun
+  // on the wire is taken back where it can be: a lost command.
+  void CutHeldTail(int64_t now);
+  // A command of the console's group `group` was lost: nothing more of the
+  // group goes, what waits of it is dropped, what the port holds taken
+  // back, and the report says what the rig got.
+  void StopGroup(uint64_t group, int64_t now);
+  // The front request is about to fail: when the rig read some of its
+  // blocks, the report says where it was left.
+  void NoteStoppedRequest();
+  // What a command the console begins now belongs to.
+  CommandTag ConsoleTag() const;
+  // Answers the front request when its last block has left (at once when
+  // `port_lost`).
+  bool CheckFrontRequest(int64_t now, bool port_lost = false);
   void Schedule(int64_t now);
   int64_t ClockNow() const;
 
@@ -213,6 +249,7 @@ class RigLine : public ComBackend, public RigAccess, public pc::RigView {
   CommandQueue queue_;
   ConsoleFramer console_;
   Turns turns_;
+  GroupReport report_;
   RigPanel panel_;
 
   int64_t now_ = 0;             // the latest time the line was brought to
@@ -220,6 +257,9 @@ class RigLine : public ComBackend, public RigAccess, public pc::RigView {
   int64_t wake_at_ = pc::kNever;  // when Advance next has something to do
   int64_t wire_free_at_ = 0;    // the next command may start then
   std::string last_from_;       // as last told to the backend
+  uint64_t group_id_ = 0;       // the console's group open or last
+  uint64_t stopped_group_ = 0;  // the console's group stopped last
+  int load_channel_ = 0;        // in a memory load, the channel stored
   bool finished_ = false;
 };
 

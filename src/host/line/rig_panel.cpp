@@ -36,6 +36,8 @@ std::vector<std::string> RigPanel::OwnLines() const {
     if (load_channels_ >= load_channel_) line += " of " + std::to_string(load_channels_);
     lines.push_back(std::move(line));
   }
+  const std::vector<std::string> stopped = report_.PanelLines();
+  lines.insert(lines.end(), stopped.begin(), stopped.end());
   const std::vector<std::string>& port = presence_.Lines();
   lines.insert(lines.end(), port.begin(), port.end());
   return lines;

@@ -35,29 +35,41 @@ void TrackedRig::Doubt(const rigsim::RigBlock& block) {
   Refresh();
 }
 
-// The parts `block` would change, shown unknown.
-void TrackedRig::Refresh() {
-  if (!doubt_) return;
+rigsim::RigKnowledge TrackedRig::UnknownWhereChanged(const rigsim::RigState& now, const rigsim::RigBlock& block) {
   using rigsim::Knowledge;
-  const rigsim::RigState& now = model_.state();
   rigsim::Ft757Model after;
   after.set_state(now);
-  for (uint8_t b : *doubt_) after.Feed(b, 0);
+  for (uint8_t b : block) after.Feed(b, 0);
   const rigsim::RigState& then = after.state();
-  shown_ = now;
+  rigsim::RigKnowledge known = now.known;
   auto doubt = [](bool changed, Knowledge& k) {
     if (changed) k = Knowledge::Unknown;
   };
   for (size_t i = 0; i < now.vfo.size(); ++i)
-    doubt(now.vfo[i] != then.vfo[i] || now.known.vfo[i] != then.known.vfo[i], shown_.known.vfo[i]);
+    doubt(now.vfo[i] != then.vfo[i] || now.known.vfo[i] != then.known.vfo[i], known.vfo[i]);
   for (size_t i = 0; i < now.memory.size(); ++i)
-    doubt(now.memory[i] != then.memory[i] || now.known.memory[i] != then.known.memory[i], shown_.known.memory[i]);
-  doubt(now.active != then.active || now.known.active != then.known.active, shown_.known.active);
-  doubt(now.mode != then.mode || now.known.mode != then.known.mode, shown_.known.mode);
-  doubt(now.channel != then.channel || now.known.channel != then.known.channel, shown_.known.channel);
-  doubt(now.split != then.split || now.known.split != then.known.split, shown_.known.split);
-  doubt(now.lock != then.lock || now.known.lock != then.known.lock, shown_.known.lock);
-  doubt(now.clarifier != then.clarifier || now.known.clarifier != then.known.clarifier, shown_.known.clarifier);
+    doubt(now.memory[i] != then.memory[i] || now.known.memory[i] != then.known.memory[i], known.memory[i]);
+  doubt(now.active != then.active || now.known.active != then.known.active, known.active);
+  doubt(now.mode != then.mode || now.known.mode != then.known.mode, known.mode);
+  doubt(now.channel != then.channel || now.known.channel != then.known.channel, known.channel);
+  doubt(now.split != then.split || now.known.split != then.known.split, known.split);
+  doubt(now.lock != then.lock || now.known.lock != then.known.lock, known.lock);
+  doubt(now.clarifier != then.clarifier || now.known.clarifier != then.known.clarifier, known.clarifier);
+  return known;
+}
+
+// The parts `block` would change, shown unknown.
+void TrackedRig::Refresh() {
+  if (!doubt_) return;
+  shown_ = model_.state();
+  shown_.known = UnknownWhereChanged(model_.state(), *doubt_);
+}
+
+void TrackedRig::LostInDoubt(const rigsim::RigBlock& block) {
+  rigsim::RigState s = model_.state();
+  s.known = UnknownWhereChanged(s, block);
+  model_.set_state(s);
+  Refresh();
 }
 
 bool TrackedRig::LastReadWas(const std::vector<uint8_t>& bytes) const {
@@ -66,7 +78,10 @@ bool TrackedRig::LastReadWas(const std::vector<uint8_t>& bytes) const {
 
 void TrackedRig::OnEvent(const rigsim::Event& e) {
   Refresh();
-  if (e.kind != rigsim::EventKind::Dropped && e.kind != rigsim::EventKind::Line) last_read_ = e;
+  if (e.kind != rigsim::EventKind::Dropped && e.kind != rigsim::EventKind::Line) {
+    last_read_ = e;
+    ++reads_;
+  }
   trace_.Line(e.time, "rig  " + e.Text() + (e.from.empty() ? "" : "  (" + e.from + ")"));
   const rigsim::RigState& s = model_.state();
   if (s.Operating() != seen_operating_ || s.active != seen_active_) {

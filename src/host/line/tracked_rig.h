@@ -54,12 +54,21 @@ class TrackedRig {
   void Doubt(const rigsim::RigBlock& block);
   void ClearDoubt() { doubt_.reset(); }
   bool doubting() const { return doubt_.has_value(); }
+  // `block` was lost with its port when it may have arrived: what it would
+  // change is unknown from now on, until a later block sets it.
+  void LostInDoubt(const rigsim::RigBlock& block);
+
+  // Blocks the rig has read as commands so far, and the last of them.
+  uint64_t reads() const { return reads_; }
+  const std::optional<rigsim::Event>& last_read() const { return last_read_; }
   const rigsim::Ft757Model& model() const { return model_; }
 
  private:
   void OnEvent(const rigsim::Event& event);
 
   void Refresh();
+  // `known` with Unknown wherever `block` would change `from`.
+  static rigsim::RigKnowledge UnknownWhereChanged(const rigsim::RigState& from, const rigsim::RigBlock& block);
 
   rigsim::Ft757Model model_;
   std::optional<rigsim::RigBlock> doubt_;
@@ -68,6 +77,7 @@ class TrackedRig {
   std::optional<rigsim::Event> last_read_;  // the last block the rig read
   bool mismatch_reported_ = false;          // for the current settings
   int64_t fed_until_ = 0;                   // the latest byte's arrival
+  uint64_t reads_ = 0;
   uint64_t others_changes_ = 0;
   bool others_newest_ = false;
   uint32_t seen_operating_ = 0;

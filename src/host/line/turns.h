@@ -39,6 +39,7 @@ class Turns {
     RigRequest request;
     Stage stage = Stage::Waiting;
     bool carried_out = true;
+    int blocks_read = 0;           // read by the rig as sent
     int64_t block_ends = 0;        // the last block's last stop bit, when sent at once
     std::optional<RigBlock> next;  // decided when the last block had been read
   };

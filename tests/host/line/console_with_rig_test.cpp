@@ -195,6 +195,13 @@ class StoppablePort : public ComBackend {
       return;
     }
     sim_.Transmit(byte, time);
+    if (stop_after_ > 0 && --stop_after_ == 0) stopped_ = true;
+  }
+  // As a serial device's output queue is flushed; off unless allowed.
+  bool TakeBack() override {
+    if (!take_back_) return false;
+    held_.clear();
+    return true;
   }
   void LineSettingsChanged(const pc::LineSettings& s) override { sim_.LineSettingsChanged(s); }
   void NoteSource(std::string_view from) override { sim_.NoteSource(from); }
@@ -203,6 +210,9 @@ class StoppablePort : public ComBackend {
   size_t Backlog() const override { return held_.size(); }
 
   void Stop() { stopped_ = true; }
+  // Stops once `bytes` more have gone through: in the middle of a command.
+  void StopAfter(int bytes) { stop_after_ = bytes; }
+  void AllowTakeBack() { take_back_ = true; }
   void Go(int64_t now) {
     stopped_ = false;
     for (uint8_t b : held_) {
@@ -216,6 +226,8 @@ class StoppablePort : public ComBackend {
  private:
   SimBackend sim_;
   bool stopped_ = false;
+  int stop_after_ = 0;
+  bool take_back_ = false;
   std::vector<uint8_t> held_;
 };
 
@@ -597,6 +609,190 @@ TEST(ConsoleOnTheLine, ThePanelShowsHowFarAMemoryLoadHasGot) {
   EXPECT_EQ(seen, expected);
   EXPECT_FALSE(shown_at_end);
   EXPECT_EQ(s.Count("V>M"), static_cast<size_t>(channels)) << "the load ran to its end";
+}
+
+}  // namespace
+}  // namespace host
+
+// --- Groups that go out whole or stop whole -----------------------------------
+
+namespace host {
+namespace {
+
+// The example file's channel frequencies, in 10 Hz units, in order.
+std::vector<uint32_t> ExampleChannels() {
+  std::vector<uint32_t> channels;
+  std::ifstream in(kExamples / "HF.MEM", std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (console::IsChannelLine(line)) channels.push_back(static_cast<uint32_t>(std::stoul(line.substr(0, 8))));
+  }
+  return channels;
+}
+
+// "1-3", "4": a run of numbers as the note names it.
+std::string RunOf(int first, int last) {
+  return std::to_string(first) + (last > first ? "-" + std::to_string(last) : "");
+}
+std::string ChannelRun(int first, int last) { return (first == last ? "channel " : "channels ") + RunOf(first, last); }
+
+// Where the rig is, in the note's words.
+std::string Where(const rigsim::RigState& rig) {
+  if (rig.mode == rigsim::Mode::Memory) return "in memory mode on CH " + std::to_string(rig.channel);
+  return std::string("in VFO mode on VFO ") + (rig.active == rigsim::Vfo::A ? "A" : "B");
+}
+
+// Every part the tracked rig claims to know is what the rig holds.
+void ExpectTrackedIsTrue(const rigsim::RigState& tracked, const rigsim::RigState& rig) {
+  using rigsim::Usable;
+  for (size_t i = 0; i < rig.vfo.size(); ++i) {
+    if (Usable(tracked.known.vfo[i])) {
+      EXPECT_EQ(tracked.vfo[i], rig.vfo[i]) << "VFO " << i;
+    }
+  }
+  for (size_t i = 0; i < rig.memory.size(); ++i) {
+    if (Usable(tracked.known.memory[i])) {
+      EXPECT_EQ(tracked.memory[i], rig.memory[i]) << "memory " << i;
+    }
+  }
+  if (Usable(tracked.known.active)) {
+    EXPECT_EQ(tracked.active, rig.active);
+  }
+  if (Usable(tracked.known.mode)) {
+    EXPECT_EQ(tracked.mode, rig.mode);
+  }
+  if (Usable(tracked.known.channel)) {
+    EXPECT_EQ(tracked.channel, rig.channel);
+  }
+  if (Usable(tracked.known.split)) {
+    EXPECT_EQ(tracked.split, rig.split);
+  }
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return text;
+}
+
+// A program's split set, as rigctld sends it: to the other VFO, its
+// frequency, back.
+RigRequest SplitSet(std::vector<bool>* answers) {
+  RigRequest r = OneBlock(0x05, answers);
+  r.next_block = [n = 0](const rigsim::RigState&) mutable -> std::optional<RigBlock> {
+    switch (n++) {
+      case 0: return RigBlock{0, 0, 0, 0, 0x05};
+      case 1: return RigBlock{0x00, 0x50, 0x70, 0x00, 0x0A};  // 7.05000 MHz
+      case 2: return RigBlock{0, 0, 0, 0, 0x05};
+      default: return std::nullopt;
+    }
+  };
+  return r;
+}
+
+// A group (a memory load, memory stepping, a program's split set) whose
+// port stops taking bytes at some moment for some time: the rig holds only
+// what the group's commands before its first loss made of it, nothing of
+// the group reaches the rig once the port moves again, the note after exit
+// and the panel say what the rig got and where it was left, and the
+// tracked rig claims nothing that is not so.
+TEST(ConsoleOnTheLine, AGroupGoesOutWholeOrStopsWhole) {
+  const std::vector<uint32_t> lines = ExampleChannels();
+  ASSERT_EQ(lines.size(), 9u);
+  const int channels = static_cast<int>(lines.size());
+  enum class Group { Load, Stepping, SplitSet };
+  struct Case {
+    const char* what;
+    Group group;
+    int64_t stop_at;   // after the group began
+    int stop_inside;   // then: after this many more bytes, inside a command
+    int64_t stop_for;
+  };
+  const Case cases[] = {
+      {"Load M, a 30 s stall 8 s in", Group::Load, 8 * kSecond, 0, 30 * kSecond},
+      {"Load M, a 60 s stall 8 s in", Group::Load, 8 * kSecond, 0, 60 * kSecond},
+      {"Load M, a 5 s stall inside channel 2's frequency", Group::Load, 4500 * kMs, 3, 5 * kSecond},
+      {"memory stepping, an 80 s stall 4 s in", Group::Stepping, 4 * kSecond, 0, 80 * kSecond},
+      {"a program's split set, a 2 s stall after its first block", Group::SplitSet, 50 * kMs, 0, 2 * kSecond},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleOnLine s(kDefaultFrameGap);
+    s.port().AllowTakeBack();
+    std::vector<bool> answers;
+    int64_t began = 0;
+    switch (c.group) {
+      case Group::Load:
+        s.Keys("]");
+        s.Key(keys::Enter());
+        break;
+      case Group::Stepping:
+        s.Keys("2[");
+        break;
+      case Group::SplitSet:
+        s.Wait(kSecond);
+        s.Submit(SplitSet(&answers));
+        break;
+    }
+    began = s.now();
+    s.Wait(c.stop_at);
+    if (c.stop_inside > 0)
+      s.Then([&s, n = c.stop_inside] { s.port().StopAfter(n); });
+    else
+      s.Then([&s] { s.port().Stop(); });
+    const int64_t moves_at = began + c.stop_at + c.stop_for;
+    s.Wait(moves_at - s.now());
+    s.Then([&s] { s.port().Go(s.tm().host().Now()); });
+    if (c.group == Group::Stepping) s.Key(keys::Char('x'), 10 * kSecond);
+    s.Wait(60 * kSecond);
+    s.Run();
+
+    const rigsim::RigState& rig = s.rig();
+    ExpectTrackedIsTrue(s.line().TrackedState(), rig);
+    for (const rigsim::Event& e : s.events())
+      EXPECT_LT(e.time, moves_at + kSecond) << "after the gap: " << e.Text();
+    const std::string notes = Joined(s.line().ExitNotes());
+    const std::string panel = Joined(s.line().PanelLines(0));
+    const std::string left = "the rig was left " + Where(rig);
+    EXPECT_NE(notes.find(left), std::string::npos) << notes;
+    EXPECT_NE(panel.find(" rig left " + Where(rig)), std::string::npos) << panel;
+    switch (c.group) {
+      case Group::Load: {
+        // The channels stored are the first ones, each with its line's
+        // frequency; no other memory changed, and the VFO holds a line's
+        // frequency (or what it held), never one stepped by 500 kHz.
+        int stored = 0;
+        while (stored < channels && rig.memory[static_cast<size_t>(stored)] == lines[static_cast<size_t>(stored)])
+          ++stored;
+        ASSERT_LT(stored, channels) << "the load was not cut";
+        for (int k = stored; k < channels; ++k) EXPECT_EQ(rig.memory[static_cast<size_t>(k)], 700'000u) << k;
+        EXPECT_TRUE(rig.vfo[0] == 700'000u || std::find(lines.begin(), lines.end(), rig.vfo[0]) != lines.end())
+            << rig.vfo[0];
+        EXPECT_EQ(rig.vfo[1], 1'400'000u);
+        const std::string said =
+            (stored == 0 ? std::string("no channel stored")
+                         : ChannelRun(1, stored) + " stored (in CH " + RunOf(0, stored - 1) + ")") +
+            ", " + ChannelRun(stored + 1, channels) + " not stored";
+        EXPECT_NE(notes.find("Load M stopped at its first lost command"), std::string::npos) << notes;
+        EXPECT_NE(notes.find(said), std::string::npos) << notes;
+        EXPECT_NE(panel.find(" " + std::to_string(stored) + " of 9 stored"), std::string::npos) << panel;
+        break;
+      }
+      case Group::Stepping:
+        EXPECT_EQ(rig.mode, rigsim::Mode::Memory);
+        EXPECT_EQ(rig.channel, static_cast<int>(s.Count("UP")) % 10);
+        EXPECT_NE(notes.find("Memory stepping stopped at its first lost command"), std::string::npos) << notes;
+        break;
+      case Group::SplitSet:
+        EXPECT_EQ(answers, std::vector<bool>{false});
+        EXPECT_EQ(rig.active, rigsim::Vfo::B);
+        EXPECT_EQ(rig.vfo[1], 1'400'000u);
+        EXPECT_NE(notes.find("A set from rigctld 127.0.0.1:4000 stopped at a loss after the rig had read 1 block"),
+                  std::string::npos)
+            << notes;
+        break;
+    }
+  }
 }
 
 }  // namespace

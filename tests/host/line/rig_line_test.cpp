@@ -54,6 +54,7 @@ class FakePort : public ComBackend {
   bool Ready() const override { return ready; }
   size_t Backlog() const override { return backlog; }
   uint64_t Generation() const override { return generation; }
+  size_t NeverPassedOnWhenLost() const override { return never_passed_on; }
   // The port takes data again: what it held goes out back to back now.
   void Release(int64_t now) {
     stalled = false;
@@ -71,6 +72,8 @@ class FakePort : public ComBackend {
   bool stalled = false;
   size_t backlog = 0;
   uint64_t generation = 1;
+  // Of what it held when lost, the bytes it never passed on.
+  size_t never_passed_on = kAllHeldUnsent;
   std::vector<uint8_t> held;
   std::vector<std::pair<uint8_t, int64_t>> wire;
   std::vector<std::string> froms;  // for each byte on the wire
@@ -922,6 +925,77 @@ TEST(RigLineTest, ThePanelShowsAMemoryLoadUntilItsGroupEnds) {
   EXPECT_FALSE(OwnPanelLines(line).empty());
   view.EndGroup();
   EXPECT_TRUE(OwnPanelLines(line).empty());
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// Another program's set of VFO A's frequency, its answer noted.
+RigRequest SetFrequencyTo(RigBlock block, std::vector<bool>* answers) {
+  RigRequest r;
+  r.source = "rigctld 127.0.0.1:5000";
+  r.next_block = [block, sent = false](const rigsim::RigState&) mutable -> std::optional<RigBlock> {
+    if (std::exchange(sent, true)) return std::nullopt;
+    return block;
+  };
+  r.done = [answers](bool ok, const rigsim::RigState&) { answers->push_back(ok); };
+  return r;
+}
+
+// A port lost while another program's set is on its way: the program is
+// told it failed only when what the rig holds of it is then known (the
+// block never left) or unknown to everyone (it may have); a block that had
+// left is answered as carried out. What the block would change stays
+// unknown until a later block sets it.
+TEST(RigLineTest, ASetLostWithItsPortIsAnsweredByWhatIsKnown) {
+  const RigBlock to_7_05 = {0x00, 0x50, 0x70, 0x00, 0x0A};
+  const RigBlock to_14_2 = {0x00, 0x00, 0x42, 0x01, 0x0A};
+  struct {
+    const char* what;
+    bool held;               // the port still held the block when lost
+    size_t never_passed_on;  // of what it held
+    bool reopened;           // opened anew rather than gone
+    bool answer;
+    std::optional<uint32_t> frequency;  // as tracked after
+  } cases[] = {
+      {"a connection reset while its peer had not acknowledged the block", true, 0, false, false, std::nullopt},
+      {"the same, reconnected before the line looked", true, 0, true, false, std::nullopt},
+      {"a connection reset before the block was passed on", true, 5, false, false, 700'000},
+      {"a port lost right after the block left it", false, 0, false, true, 705'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto port = std::make_unique<FakePort>();
+    FakePort* fake = port.get();
+    Fixture b(std::move(port));
+    std::vector<bool> answers;
+    fake->stalled = c.held;
+    b.line.Submit(SetFrequencyTo(to_7_05, &answers));
+    b.RunFor(c.held ? 100 * kMs : 1 * kMs);
+    fake->never_passed_on = c.never_passed_on;
+    if (c.reopened)
+      ++fake->generation;
+    else
+      fake->ready = false;
+    fake->held.clear();
+    fake->backlog = 0;
+    b.RunFor(100 * kMs);
+    EXPECT_EQ(answers, std::vector<bool>{c.answer});
+    EXPECT_EQ(b.line.TrackedState().KnownOperating(), c.frequency);
+    // Unknown until a command sets it.
+    fake->ready = true;
+    fake->stalled = false;
+    ++fake->generation;
+    b.RunFor(2 * kSecond);
+    EXPECT_EQ(b.line.TrackedState().KnownOperating(), c.frequency);
+    b.line.Submit(SetFrequencyTo(to_14_2, &answers));
+    b.RunFor(kSecond);
+    EXPECT_EQ(answers.back(), true);
+    EXPECT_EQ(b.line.TrackedState().KnownOperating(), 1'420'000u);
+  }
 }
 
 }  // namespace
