@@ -45,7 +45,7 @@ vorad_tell_packages() {
 }
 
 # What building and running vorad needs.
-VORAD_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev)
+VORAD_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libsystemd-dev libgtest-dev)
 # What the test suite needs beyond that.
 # libhamlib-utils: Hamlib's rigctl and rigctld, clients of the rig access
 # for other programs; python3-hamlib: the library WSJT-X's calls are made

@@ -173,6 +173,15 @@ constexpr Row kOptions[] = {
      },
      .help = "serve it in Hamlib's VFO mode (as 'rigctld --vfo',\n"
              "for 'rigctl --vfo'); implies --rigctld"},
+    {.name = "hub",
+     .take = [](Options& o, const OptionUse&) -> std::string {
+       o.hub = true;
+       return {};
+     },
+     .help = "run without the console and without a terminal,\n"
+             "as the station's hub: the line to the rig and the\n"
+             "rigctld server (implied) until SIGTERM or SIGINT,\n"
+             "with a note on standard error for each change"},
     {.name = "rig",
      .value = OptionValue::Required,
      .value_name = "STATE,...",
@@ -290,7 +299,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environmen
     }
     if (const std::string why = row->take(p.options, use); !why.empty()) return Failure(std::move(p), why);
   }
-  if (p.options.rigctld_vfo && !p.options.rigctld) p.options.rigctld = "";
+  if ((p.options.rigctld_vfo || p.options.hub) && !p.options.rigctld) p.options.rigctld = "";
   for (size_t i = 0; i < tail.size(); ++i) {
     if (i) p.options.command_tail += ' ';
     p.options.command_tail += tail[i];

@@ -42,6 +42,8 @@ struct Options : ComSettings {
   std::optional<std::string> rigctld;
   // --rigctld-vfo: serve Hamlib's VFO mode, each command naming its VFO.
   bool rigctld_vfo = false;
+  // --hub: the line to the rig and the server without the console.
+  bool hub = false;
   // --forget: start without what was remembered of each rig.
   bool forget = false;
   bool key_test = false;     // --key-test: show each key's scan and character code
