@@ -50,6 +50,8 @@ struct OptionRow {
   std::string (*take)(Settings& settings, const OptionUse& use) = nullptr;
   // The help, in lines with '\n' between them.
   std::string_view help = {};
+  // Not a key of the config file (--help, --config): it asks for this run.
+  bool command_line_only = false;
 };
 
 inline bool LooksLikeOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }

@@ -31,6 +31,7 @@
 #include "host/rigctld/rigctld_server.h"
 #include "host/state/rig_memory_keeper.h"
 #include "host/terminal/terminal.h"
+#include "host/vorad/config_file.h"
 #include "host/vorad/com_ports.h"
 #include "host/vorad/console_run.h"
 #include "host/vorad/hub_run.h"
@@ -132,7 +133,8 @@ int main(int argc, char** argv) {
   ChooseLocale();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const char* no_color = std::getenv("NO_COLOR");
-  const host::ParsedOptions parsed = host::ParseOptions(args, no_color != nullptr && no_color[0] != '\0');
+  const host::ParsedOptions parsed =
+      host::ParseWithConfig(args, no_color != nullptr && no_color[0] != '\0', std::getenv);
   if (parsed.exit_status) {
     std::fputs(parsed.out.c_str(), stdout);
     std::fputs(parsed.err.c_str(), stderr);
