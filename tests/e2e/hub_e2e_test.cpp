@@ -75,4 +75,27 @@ TEST(Hub, ServesTheRigWithoutATerminalAndSavesItsStateOnSigterm) {
   EXPECT_NE(Read(files[0]).find("vfo-active 14200000\n"), std::string::npos) << Read(files[0]);
 }
 
+// A console started on the hub's device says who holds it, not only that
+// it is busy.
+TEST(Hub, AConsoleOnTheHubsDeviceNamesTheHub) {
+  testsupport::TempDir temp("vorad-hub");
+  RigPty rig;
+  const int port = e2e::FreePort();
+  PlainProcess hub({.args = {"--hub", "--com1=" + rig.path(), "--rigctld=127.0.0.1:" + std::to_string(port)},
+                    .env = {"XDG_STATE_HOME=" + (temp / "state").string(),
+                            "XDG_CONFIG_HOME=" + (temp / "config").string()}});
+  ASSERT_TRUE(hub.WaitForErr("vorad: hub ready: ")) << hub.err();
+
+  e2e::VoradSession console(e2e::OnDevice(rig.path()));
+  const int status = console.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(console.output().find("vorad: COM1 " + rig.path() +
+                                  ": the device is busy (in use by another program: " + VORAD_BINARY +
+                                  " --hub --com1=" + rig.path() + " --rigctld=127.0.0.1:" + std::to_string(port) +
+                                  ", pid " + std::to_string(hub.pid()) + ")"),
+            std::string::npos)
+      << console.output();
+  EXPECT_TRUE(hub.running());
+}
+
 }  // namespace
