@@ -362,6 +362,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, Options start) 
     if (!row->command_line_only) p.given.push_back({use.name.substr(use.name.starts_with("--") ? 2 : 1), use.value,
                                                     "the command line"});
   }
+  if (p.options.hub && p.options.key_test) return Failure(std::move(p), "--hub runs without a terminal: no --key-test");
   if ((p.options.rigctld_vfo || p.options.hub) && !p.options.rigctld) p.options.rigctld = "";
   for (size_t i = 0; i < tail.size(); ++i) {
     if (i) p.options.command_tail += ' ';
