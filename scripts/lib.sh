@@ -45,8 +45,9 @@ vorad_tell_packages() {
 }
 
 # What building and running vorad needs (dpkg-dev: dpkg-buildflags, the
-# flags Debian's packages are built with, which an optimised build takes).
-VORAD_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev dpkg-dev)
+# flags Debian's packages are built with, which an optimised build takes;
+# libsystemd-dev: the hub tells systemd when it is ready).
+VORAD_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libsystemd-dev dpkg-dev)
 # What the test suite needs beyond that.
 # libgtest-dev: the tests are GoogleTest programs.
 # libhamlib-utils: Hamlib's rigctl and rigctld, clients of the rig access

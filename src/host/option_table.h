@@ -52,6 +52,8 @@ struct OptionRow {
   std::string_view help = {};
   // Left out of the help: for the tools around the program, not its user.
   bool hidden = false;
+  // Not a key of the config file (--help, --config): it asks for this run.
+  bool command_line_only = false;
 };
 
 inline bool LooksLikeOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }

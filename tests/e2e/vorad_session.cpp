@@ -94,6 +94,10 @@ VoradSession::VoradSession(Options options)
   if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
   if (const char* home = getenv("HOME")) env.push_back(std::string("HOME=") + home);
   env.push_back("XDG_STATE_HOME=" + state_home_.string());
+  // No config file of the user's: a test's own, where it gives one.
+  const bool own_config = std::any_of(options_.env.begin(), options_.env.end(),
+                                      [](const std::string& e) { return e.starts_with("XDG_CONFIG_HOME="); });
+  if (!own_config) env.push_back("XDG_CONFIG_HOME=" + (state_home_ / "config").string());
   for (const auto& e : options_.env) env.push_back(e);
   std::vector<std::string> argv = {options_.program.empty() ? std::string(VORAD_BINARY) : options_.program.string()};
   argv.insert(argv.end(), options_.args.begin(), options_.args.end());

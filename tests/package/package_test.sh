@@ -72,6 +72,7 @@ expected=(
   /usr/share/doc/vorad/changelog.Debian.gz
   /usr/share/lintian/overrides/vorad
   /usr/share/bash-completion/completions/vorad
+  /usr/lib/systemd/system/vorad.service
 )
 for example in "$source"/examples/*; do
   expected+=("/usr/share/vorad/examples/$(basename "$example")")

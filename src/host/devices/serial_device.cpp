@@ -199,7 +199,7 @@ std::optional<std::string> SerialDevice::OpenDevice() {
   const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    if (err == EBUSY) return "the device is busy (in use by another program)";
+    if (err == EBUSY) return BusyDeviceText(path_);
     if (err == EACCES || err == EPERM) return ErrnoText(err) + AccessAdviceFor(path_);
     return ErrnoText(err);
   }

@@ -196,6 +196,8 @@ class RigLine : public ComBackend, public RigAccess, public pc::RigView {
   int64_t frame_gap() const { return config_.frame_gap; }
   // Commands waiting here now, and stood in for so far.
   size_t waiting() const { return queue_.size(); }
+  // Commands of the console's that did not reach the rig, so far.
+  uint64_t lost() const { return losses_.lost(); }
   uint64_t stood_in() const { return queue_.stood_in(); }
 
  private:

@@ -251,6 +251,16 @@ bool MakeDirectories(const std::filesystem::path& directory, std::string* error)
     const int err = errno;
     struct stat st {};
     if (err == EEXIST && ::stat(so_far.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    // A link to what is not there (a directory moved or on a disk not
+    // mounted) is named as one: "Not a directory" would send the operator
+    // looking for a file.
+    std::error_code ec;
+    if (err == EEXIST && std::filesystem::is_symlink(std::filesystem::symlink_status(so_far, ec)) &&
+        !std::filesystem::exists(so_far, ec)) {
+      *error = "cannot make " + so_far.string() + ": it is a dangling symbolic link, to " +
+               std::filesystem::read_symlink(so_far, ec).string() + ", which is not there";
+      return false;
+    }
     *error = "cannot make " + so_far.string() + ": " + ErrnoText(err == EEXIST ? ENOTDIR : err);
     return false;
   }
@@ -374,17 +384,19 @@ std::optional<std::filesystem::path> StateDirectory(const std::function<const ch
                                                     std::string* note) {
   note->clear();
   const char* xdg = getenv("XDG_STATE_HOME");
-  if (xdg && *xdg) {
-    if (xdg[0] == '/') return std::filesystem::path(xdg) / "vorad";
-    *note = "XDG_STATE_HOME is not an absolute path: ignored; ";
-  }
+  if (xdg && xdg[0] == '/') return std::filesystem::path(xdg) / "vorad";
   const char* home = getenv("HOME");
-  if (!home || home[0] != '/') {
-    *note += std::string(home && *home ? "HOME is not an absolute path" : "HOME is not set") +
+  const bool have_home = home && home[0] == '/';
+  if (!xdg && !(home && *home)) {
+    *note = "neither XDG_STATE_HOME nor HOME is set: the rig's state is not remembered";
+    return std::nullopt;
+  }
+  if (xdg) *note = std::string("XDG_STATE_HOME is ") + (*xdg ? "not an absolute path" : "empty") + ": ignored";
+  if (!have_home) {
+    *note += std::string(note->empty() ? "" : "; ") + (home && *home ? "HOME is not an absolute path" : "HOME is not set") +
              ": the rig's state is not remembered";
     return std::nullopt;
   }
-  if (!note->empty()) note->resize(note->size() - 2);  // the "; " before nothing
   return std::filesystem::path(home) / ".local" / "state" / "vorad";
 }
 
@@ -420,6 +432,15 @@ std::optional<RememberedRig> ParseRigState(std::string_view text, std::string_vi
     return std::nullopt;
   };
   if (text.size() > kMaxStateFile) return fail("too large to be a rig state file");
+  // Lines ended with CR LF (the file went through an editor or a copy that
+  // writes them) are the same file: its checksum is of its text with LF.
+  std::string with_lf;
+  if (text.find("\r\n") != std::string_view::npos) {
+    with_lf.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) with_lf += text[i];
+    text = with_lf;
+  }
 
   // The magic line first: a file that is not one is said to be foreign,
   // whatever else is wrong with it.

@@ -36,7 +36,9 @@
 // Frequencies in Hz. With the active VFO's letter not known, its frequency
 // and the other VFO's are "vfo-active" and "vfo-other". The end line carries
 // the CRC-32 of every byte before it, so a torn or hand-edited file is told
-// from a good one. A file that is torn, damaged, another device's, from a
+// from a good one. A file whose lines end in CR LF is read as the same text
+// with LF (its checksum too): an editor or a copy that writes CR LF has not
+// changed what it says. A file that is torn, damaged, another device's, from a
 // newer vorad (another format, or a key this one does not know), too large
 // or not a regular file is ignored with a note, never trusted, and never
 // stops the program.
@@ -114,8 +116,8 @@ std::optional<RememberedDevice> RememberDevice(std::string_view device, const st
 // Where the state files live: $XDG_STATE_HOME/vorad when that is an
 // absolute path, else $HOME/.local/state/vorad; nullopt with a note when
 // there is no home. `getenv` reads the environment (tests give their own).
-// A relative XDG_STATE_HOME is ignored, as the base-directory rules say,
-// with a note.
+// A relative or empty XDG_STATE_HOME is ignored, as the base-directory
+// rules say, with a note (said after exit with the directory used instead).
 std::optional<std::filesystem::path> StateDirectory(const std::function<const char*(const char*)>& getenv,
                                                     std::string* note);
 

@@ -4,8 +4,13 @@
 
 namespace host {
 
-RigMemoryKeeper::RigMemoryKeeper(RigMemory memory, bool forget, std::string why_not, std::string aside)
-    : memory_(std::move(memory)), forget_(forget), why_not_(std::move(why_not)), aside_(std::move(aside)) {}
+RigMemoryKeeper::RigMemoryKeeper(RigMemory memory, bool forget, std::string why_not, std::string aside,
+                                 std::string end_note)
+    : memory_(std::move(memory)),
+      forget_(forget),
+      why_not_(std::move(why_not)),
+      aside_(std::move(aside)),
+      end_note_(std::move(end_note)) {}
 
 std::vector<std::string> RigMemoryKeeper::Recall(rigsim::RigState& start) {
   std::vector<std::string> lines;
@@ -91,6 +96,7 @@ bool RigMemoryKeeper::Save() {
 
 std::vector<std::string> RigMemoryKeeper::Finish() {
   std::vector<std::string> notes;
+  if (!end_note_.empty()) notes.push_back(end_note_);
   if (!ignored_note_.empty()) notes.push_back(ignored_note_);
   if (!tracked_) return notes;
   Save();
@@ -101,7 +107,7 @@ std::vector<std::string> RigMemoryKeeper::Finish() {
         "(and state the rig's switches with --rig) to make it known";
     if (memory_.enabled())
       note += "; vorad remembers it for the next start on this device";
-    else if (!why_not_.empty())
+    else if (!why_not_.empty() && end_note_.empty())
       note += "; " + why_not_;
     notes.push_back(note);
   }
@@ -114,12 +120,19 @@ std::unique_ptr<RigMemoryKeeper> KeeperForDevice(const std::optional<std::filesy
   if (device == "sim") return nullptr;
   std::string why_not;
   RigMemory memory = MemoryForDevice(directory, device, cwd, &why_not);
-  std::string aside;
-  if (why_not.empty() && !directory)
+  std::string aside, end_note;
+  if (why_not.empty() && !directory) {
+    // Nowhere to keep anything: said after exit too, since the next start
+    // will know nothing of this one.
     why_not = directory_note;
-  else if (memory.enabled())
+    end_note = "nothing of the rig is remembered: " + directory_note;
+  } else if (memory.enabled() && !directory_note.empty()) {
+    // The environment pointed elsewhere: where the state went instead.
     aside = directory_note;
-  return std::make_unique<RigMemoryKeeper>(std::move(memory), forget, std::move(why_not), std::move(aside));
+    end_note = directory_note + "; the rig's state is kept in " + directory->string();
+  }
+  return std::make_unique<RigMemoryKeeper>(std::move(memory), forget, std::move(why_not), std::move(aside),
+                                           std::move(end_note));
 }
 
 }  // namespace host

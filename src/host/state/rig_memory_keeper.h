@@ -45,8 +45,11 @@ class RigMemoryKeeper : public Pollable {
   // `memory` disabled: nothing is kept, and `why_not` says why (a bare
   // pty, no home directory). `forget`: the file is not read. `aside`: a
   // word on where the files are, for the trace (a relative
-  // XDG_STATE_HOME, ignored).
-  RigMemoryKeeper(RigMemory memory, bool forget, std::string why_not, std::string aside = {});
+  // XDG_STATE_HOME, ignored). `end_note`: said after exit whatever else is
+  // (where the state went when the environment pointed elsewhere, or that
+  // nothing is remembered for want of a directory).
+  RigMemoryKeeper(RigMemory memory, bool forget, std::string why_not, std::string aside = {},
+                  std::string end_note = {});
 
   // Reads the file and puts what it holds into `start`, at the remembered
   // level, where `start` knows nothing better. Returns the lines for the
@@ -77,6 +80,7 @@ class RigMemoryKeeper : public Pollable {
   bool forget_;
   std::string why_not_;
   std::string aside_;
+  std::string end_note_;
   const rigsim::Ft757Model* tracked_ = nullptr;
   std::string ignored_note_;  // the file read at start was not trusted
   // Nothing is written until what is worth remembering differs from this:

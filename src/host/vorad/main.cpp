@@ -25,17 +25,18 @@
 
 #include "console/channel_files.h"
 #include "console/features.h"
-#include "host/devices/device_hints.h"
-#include "host/devices/device_names.h"
 #include "host/files/directory_files.h"
 #include "host/loop/clock.h"
 #include "host/line/com_factory.h"
 #include "host/rigctld/rigctld_server.h"
 #include "host/state/rig_memory_keeper.h"
 #include "host/terminal/terminal.h"
+#include "host/vorad/config_file.h"
 #include "host/vorad/com_ports.h"
 #include "host/vorad/console_run.h"
+#include "host/vorad/hub_run.h"
 #include "host/vorad/options.h"
+#include "host/vorad/station.h"
 #include "pc/machine.h"
 
 namespace {
@@ -80,71 +81,6 @@ void DieOfSignal(int sig) {
   std::_Exit(128 + sig);
 }
 
-// The ports, the trace they write to, what the machine is given of them,
-// and what is remembered of each real rig.
-struct Ports {
-  std::shared_ptr<host::TraceFile> trace;
-  std::array<std::unique_ptr<host::RigLine>, pc::kComPorts> lines;
-  std::array<std::unique_ptr<host::RigMemoryKeeper>, pc::kComPorts> memories;
-};
-
-// The backends, opened before the terminal is taken so that a slow open
-// does not sit behind a blank screen, each real rig's tracked state
-// starting with what was remembered of it. False (with the message
-// printed) when the trace cannot be had.
-bool OpenPorts(const host::Options& options, const std::filesystem::path& cwd, Ports* ports) {
-  if (!options.trace_file.empty()) {
-    std::string error;
-    // What an earlier run left there stays until the start can no longer
-    // fail (a server that cannot listen, a terminal that cannot be had).
-    ports->trace = host::TraceFile::Open(options.trace_file, host::MonotonicNow(), &error,
-                                         host::TraceFile::Replace::AtBegin);
-    if (!ports->trace) {
-      std::fprintf(stderr, "vorad: --trace=%s: %s\n", options.trace_file.c_str(), error.c_str());
-      return false;
-    }
-  }
-  std::string directory_note;
-  const auto directory = host::StateDirectory(std::getenv, &directory_note);
-  for (int i = 0; i < pc::kComPorts; ++i) {
-    const auto at = static_cast<size_t>(i);
-    if (!host::PortWanted(i, options)) continue;
-    auto& memory = ports->memories[at];
-    memory = host::KeeperForDevice(directory, directory_note, options.com[at], cwd, options.forget);
-    std::vector<std::string> recalled;
-    auto recall = [&](rigsim::RigState& start) { recalled = memory->Recall(start); };
-    ports->lines[at] = host::MakeRigLine(i, options.com[at], options, ports->trace,
-                                         memory ? recall : std::function<void(rigsim::RigState&)>());
-    if (!memory) continue;
-    const host::RigLine& line = *ports->lines[at];
-    memory->Watch(line.OpenError().empty() ? &line.tracked() : nullptr);
-    const host::LineTrace trace(ports->trace, i + 1);
-    for (const std::string& text : recalled) trace.Line(host::MonotonicNow(), text);
-  }
-  return true;
-}
-
-// Other programs reach the rig through the port the console uses. False
-// (with the message printed) when the server cannot be started.
-bool StartServer(const host::Options& options, const Ports& ports, std::unique_ptr<host::RigctldServer>* server) {
-  if (!options.rigctld || options.key_test) return true;
-  host::RigLine* line = ports.lines[static_cast<size_t>(host::ChosenPort(options))].get();
-  std::string error;
-  if (line) *server = host::RigctldServer::Listen(*options.rigctld, *line, &error, {.vfo_arguments = options.rigctld_vfo});
-  if (!*server) {
-    std::fprintf(stderr, "vorad: --rigctld: %s\n", error.c_str());
-    return false;
-  }
-  // Checked when the options were read.
-  if (options.rigctld_allow) (*server)->set_allow(host::PeerAllow::Parse(*options.rigctld_allow, nullptr));
-  // Asked for any free port: which one it is, before the screen is taken
-  // (it stays on the terminal's normal screen).
-  const auto asked = host::ParseListenAddress(*options.rigctld, nullptr);
-  if (asked && asked->port == "0")
-    std::fprintf(stderr, "vorad: --rigctld: serving on %s\n", (*server)->address().c_str());
-  return true;
-}
-
 // The window title names the device the console drives and where other
 // programs reach it, so both show whatever the terminal's size.
 std::string WindowTitle(const host::Options& options, const host::RigctldServer* server) {
@@ -155,7 +91,7 @@ std::string WindowTitle(const host::Options& options, const host::RigctldServer*
   return title;
 }
 
-host::RunSetup SetUp(const host::Options& options, const Ports& ports, host::RigctldServer* server,
+host::RunSetup SetUp(const host::Options& options, const host::Ports& ports, host::RigctldServer* server,
                      host::DirectoryFiles* files) {
   host::RunSetup setup;
   pc::MachineConfig& config = setup.machine;
@@ -186,7 +122,7 @@ host::RunSetup SetUp(const host::Options& options, const Ports& ports, host::Rig
   return setup;
 }
 
-void ReportEnd(const host::RunEnd& end, const host::Options& options, Ports& ports,
+void ReportEnd(const host::RunEnd& end, const host::Options& options, host::Ports& ports,
                const host::RigctldServer* server, const std::filesystem::path& cwd) {
   for (const std::string& row : end.last_screen) std::printf("%s\n", row.c_str());
   std::fflush(stdout);
@@ -199,26 +135,7 @@ void ReportEnd(const host::RunEnd& end, const host::Options& options, Ports& por
   if (end.help_empty)
     std::fprintf(stderr, "vorad: the help file %s in %s is empty; %s\n", console::kHelpFile, cwd.c_str(),
                  WhereTheExamplesAre().c_str());
-  for (int i = 0; i < pc::kComPorts; ++i) {
-    const host::ComBackend* b = ports.lines[static_cast<size_t>(i)].get();
-    if (!b) continue;
-    const std::string where = "COM" + std::to_string(i + 1) + " " + options.com[static_cast<size_t>(i)];
-    if (!b->OpenError().empty()) {
-      std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), b->OpenError().c_str());
-      // A device path given wrong, or a default with nothing behind it:
-      // what there is to give instead.
-      const std::string& device = options.com[static_cast<size_t>(i)];
-      if (device != "sim" && !host::NamesNetDevice(device))
-        std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), host::SerialDevicesNote().c_str());
-    }
-    for (const std::string& note : b->ExitNotes()) std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), note.c_str());
-    if (auto& memory = ports.memories[static_cast<size_t>(i)])
-      for (const std::string& note : memory->Finish())
-        std::fprintf(stderr, "vorad: %s: %s\n", where.c_str(), note.c_str());
-  }
-  if (server)
-    for (const std::string& note : server->ExitNotes()) std::fprintf(stderr, "vorad: --rigctld: %s\n", note.c_str());
-  std::fflush(stderr);
+  host::WriteEndNotes(options, ports, server);
 }
 
 }  // namespace
@@ -227,7 +144,8 @@ int main(int argc, char** argv) {
   ChooseLocale();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const char* no_color = std::getenv("NO_COLOR");
-  const host::ParsedOptions parsed = host::ParseOptions(args, no_color != nullptr && no_color[0] != '\0');
+  const host::ParsedOptions parsed =
+      host::ParseWithConfig(args, no_color != nullptr && no_color[0] != '\0', std::getenv);
   if (parsed.exit_status) {
     std::fputs(parsed.out.c_str(), stdout);
     std::fputs(parsed.err.c_str(), stderr);
@@ -243,6 +161,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorad: the current directory: %s\n", ec.message().c_str());
     return 1;
   }
+  if (options.hub) {
+    host::Ports ports;
+    if (!host::OpenPorts(options, cwd, &ports)) return 1;
+    std::unique_ptr<host::RigctldServer> server;
+    if (!host::StartServer(options, ports, &server)) return 1;
+    const int status = host::RunHub(options, ports, server.get());
+    server.reset();  // before the lines its requests wait on
+    return status;
+  }
   // Refused before anything is opened: a start that cannot run must not
   // empty an earlier trace, nor take a port.
   std::string error;
@@ -251,10 +178,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Ports ports;
-  if (!OpenPorts(options, cwd, &ports)) return 1;
+  host::Ports ports;
+  if (!host::OpenPorts(options, cwd, &ports)) return 1;
   std::unique_ptr<host::RigctldServer> server;
-  if (!StartServer(options, ports, &server)) return 1;
+  if (!host::StartServer(options, ports, &server)) return 1;
   host::DirectoryFiles files(cwd);
   const host::RunEnd end = host::RunOnTerminal(SetUp(options, ports, server.get(), &files));
   if (ports.trace) ports.trace->Finish(host::TraceFile::kFinishWait);

@@ -20,7 +20,7 @@ constexpr size_t kHelpColumn = 29;
 
 ParsedOptions Failure(ParsedOptions p, const std::string& message) {
   p.exit_status = kUsageError;
-  p.err = "vorad: " + message + "\nTry 'vorad --help' for more information.\n";
+  p.err = UsageErrorText(message);
   return p;
 }
 
@@ -203,6 +203,15 @@ constexpr Row kOptions[] = {
      },
      .help = "serve it in Hamlib's VFO mode (as 'rigctld --vfo',\n"
              "for 'rigctl --vfo'); implies --rigctld"},
+    {.name = "hub",
+     .take = [](Options& o, const OptionUse&) -> std::string {
+       o.hub = true;
+       return {};
+     },
+     .help = "run without the console and without a terminal,\n"
+             "as the station's hub: the line to the rig and the\n"
+             "rigctld server (implied) until SIGTERM or SIGINT,\n"
+             "with a note on standard error for each change"},
     {.name = "rig",
      .value = OptionValue::Required,
      .value_name = "STATE,...",
@@ -233,27 +242,51 @@ constexpr Row kOptions[] = {
        return {};
      },
      .help = "show the PC key code of each key typed (Esc\n"
-             "three times ends it), instead of the console"},
+             "three times ends it), instead of the console",
+     .command_line_only = true},
+    {.name = "config",
+     .value = OptionValue::Required,
+     .value_name = "FILE",
+     .missing = "requires a file name",
+     .take = [](Options& o, const OptionUse& use) -> std::string {
+       if (use.value->empty()) return "option '--config' requires a file name";
+       o.config_file = *use.value;
+       return {};
+     },
+     .help = "read the options from FILE alone, not from\n"
+             "~/.config/vorad/vorad.conf and /etc/vorad/vorad.conf",
+     .command_line_only = true},
+    {.name = "show-config",
+     .take = [](Options& o, const OptionUse&) -> std::string {
+       o.show_config = true;
+       return {};
+     },
+     .help = "show the options in force, where each came from,\n"
+             "and the config files read, and exit",
+     .command_line_only = true},
     {.name = "help",
      .short_name = 'h',
      .take = [](Options& o, const OptionUse&) -> std::string {
        o.help = true;
        return {};
      },
-     .help = "show this help and exit"},
+     .help = "show this help and exit",
+     .command_line_only = true},
     {.name = "version",
      .take = [](Options& o, const OptionUse&) -> std::string {
        o.version = true;
        return {};
      },
-     .help = "show the version and exit"},
+     .help = "show the version and exit",
+     .command_line_only = true},
     {.name = "bash-completion",
      .take = [](Options& o, const OptionUse&) -> std::string {
        o.bash_completion = true;
        return {};
      },
      .help = "print the bash completion script and exit",
-     .hidden = true},
+     .hidden = true,
+     .command_line_only = true},
 };
 
 // What the value of an option may be, for its completion.
@@ -339,9 +372,47 @@ std::string CompletionScript() {
 
 std::string VersionText() { return std::string("vorad ") + VORAD_VERSION + "\n"; }
 
+std::string UsageErrorText(const std::string& message) {
+  return "vorad: " + message + "\nTry 'vorad --help' for more information.\n";
+}
+
+std::optional<OptionValue> KeyValue(const std::string& key) {
+  OptionUse use;
+  const Row* row = FindOption(std::span<const Row>(kOptions), "--" + key, &use);
+  if (!row || row->command_line_only || key.empty() || key.find('=') != std::string::npos) return std::nullopt;
+  return row->value;
+}
+
+std::string TakeKey(Options& options, const std::string& key, const std::optional<std::string>& value) {
+  OptionUse use;
+  const Row* row = FindOption(std::span<const Row>(kOptions), "--" + key, &use);
+  if (!row || row->command_line_only) return "unknown key '" + key + "'";
+  use.value = value;
+  if (row->value == OptionValue::None && value) return "'" + key + "' takes no value: write the key alone";
+  if (row->value == OptionValue::Required && !value) return "'" + key + "' needs a value: " + key + " = " +
+                                                            std::string(row->value_name);
+  return row->take(options, use);
+}
+
+std::vector<std::string> ConfigKeys() {
+  std::vector<std::string> keys;
+  for (const Row& row : kOptions) {
+    if (row.command_line_only) continue;
+    if (!row.numbered) keys.emplace_back(row.name);
+    for (int n = 1; n <= row.numbered; ++n) keys.push_back(std::string(row.name) + std::to_string(n));
+  }
+  return keys;
+}
+
 ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environment_no_color) {
+  Options start;
+  start.monochrome = environment_no_color;
+  return ParseOptions(args, std::move(start));
+}
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args, Options start) {
   ParsedOptions p;
-  p.options.monochrome = environment_no_color;
+  p.options = std::move(start);
   std::vector<std::string> tail;
   bool host_options = true;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -370,8 +441,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environmen
         break;
     }
     if (const std::string why = row->take(p.options, use); !why.empty()) return Failure(std::move(p), why);
+    if (!row->command_line_only) p.given.push_back({use.name.substr(use.name.starts_with("--") ? 2 : 1), use.value,
+                                                    "the command line"});
   }
-  if ((p.options.rigctld_vfo || p.options.rigctld_allow) && !p.options.rigctld) p.options.rigctld = "";
+  if (p.options.hub && p.options.key_test) return Failure(std::move(p), "--hub runs without a terminal: no --key-test");
+  if ((p.options.rigctld_vfo || p.options.rigctld_allow || p.options.hub) && !p.options.rigctld) p.options.rigctld = "";
   if (const std::string why = CheckRigctldReach(p.options); !why.empty()) return Failure(std::move(p), why);
   for (size_t i = 0; i < tail.size(); ++i) {
     if (i) p.options.command_tail += ' ';

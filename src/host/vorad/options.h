@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/line/com_factory.h"
+#include "host/option_table.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -45,8 +46,13 @@ struct Options : ComSettings {
   std::optional<std::string> rigctld_allow;
   // --rigctld-vfo: serve Hamlib's VFO mode, each command naming its VFO.
   bool rigctld_vfo = false;
+  // --hub: the line to the rig and the server without the console.
+  bool hub = false;
   // --forget: start without what was remembered of each rig.
   bool forget = false;
+  // --config=FILE: read only FILE, not the user's and the system's files.
+  std::optional<std::string> config_file;
+  bool show_config = false;  // --show-config: print the options in force
   bool key_test = false;     // --key-test: show each key's scan and character code
   bool help = false;         // --help or -h
   bool bash_completion = false;  // --bash-completion: print the completion script
@@ -54,8 +60,18 @@ struct Options : ComSettings {
   std::string command_tail;  // the DOS command tail
 };
 
+// One option as given (on the command line or in a config file), by its
+// key: the long name without "--", "com2" for a numbered one.
+struct GivenOption {
+  std::string key;
+  std::optional<std::string> value;
+  std::string from;  // "the command line", or "FILE, line N"
+};
+
 struct ParsedOptions {
   Options options;
+  // The options given, in order, each as it was taken.
+  std::vector<GivenOption> given;
   // Set when the program should end at once with this status (help,
   // version, a bad option), after printing `out` to standard output and
   // `err` to standard error.
@@ -66,6 +82,23 @@ struct ParsedOptions {
 
 // `args` without the program name. `environment_no_color`: NO_COLOR is set.
 ParsedOptions ParseOptions(const std::vector<std::string>& args, bool environment_no_color = false);
+// The same over `start` (what the config files said): the command line
+// has the last word.
+ParsedOptions ParseOptions(const std::vector<std::string>& args, Options start);
+
+// The config file's side of the table. A key is a long option without its
+// "--" ("com1", "rigctld"). KeyValue(): how the key takes a value, or
+// nullopt for a key that is not one (unknown, or an option only the
+// command line takes, such as --help).
+std::optional<OptionValue> KeyValue(const std::string& key);
+// Takes `key` with `value` (nullopt: the bare key) into `options`; empty,
+// or what is wrong with it.
+std::string TakeKey(Options& options, const std::string& key, const std::optional<std::string>& value);
+// Every key, in the order --help lists the options ("com1" ... "com4").
+std::vector<std::string> ConfigKeys();
+// The usage error's message as the program prints it, and its status.
+inline constexpr int kUsageErrorStatus = 2;
+std::string UsageErrorText(const std::string& message);
 
 std::string UsageText();
 // The bash completion script for these options (completion.h).

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -329,6 +330,47 @@ TEST(RigMemoryKeeper, NoneForTheSimulatorAndNoFileForABarePty) {
   auto no_home = KeeperForDevice(std::nullopt, "HOME is not set: the rig's state is not remembered", kDevice, "/",
                                  false);
   EXPECT_EQ(no_home->Recall(start), std::vector<std::string>{"HOME is not set: the rig's state is not remembered"});
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// Where the environment points the state, and what is said after exit of
+// it: the directory used instead of one ignored, and that nothing is kept
+// when there is no directory at all.
+TEST(RigMemoryKeeper, TheNoteAfterExitSaysWhereTheStateWentOrWhyNowhere) {
+  struct {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> notes;  // the first notes of Finish()
+  } cases[] = {
+      {{{"XDG_STATE_HOME", "/srv/state"}}, {}},
+      {{{"XDG_STATE_HOME", "state"}, {"HOME", "/home/op"}},
+       {"XDG_STATE_HOME is not an absolute path: ignored; the rig's state is kept in /home/op/.local/state/vorad"}},
+      {{{"XDG_STATE_HOME", ""}, {"HOME", "/home/op"}},
+       {"XDG_STATE_HOME is empty: ignored; the rig's state is kept in /home/op/.local/state/vorad"}},
+      {{}, {"nothing of the rig is remembered: neither XDG_STATE_HOME nor HOME is set: the rig's state is not "
+            "remembered"}},
+      {{{"XDG_STATE_HOME", "state"}},
+       {"nothing of the rig is remembered: XDG_STATE_HOME is not an absolute path: ignored; HOME is not set: the "
+        "rig's state is not remembered"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.env));
+    std::string note;
+    const auto directory = StateDirectory(
+        [&c](const char* name) -> const char* {
+          const auto it = c.env.find(name);
+          return it == c.env.end() ? nullptr : it->second.c_str();
+        },
+        &note);
+    auto keeper = KeeperForDevice(directory, note, kDevice, "/", false);
+    ASSERT_NE(keeper, nullptr);
+    // Never started: nothing is read or written, only said.
+    EXPECT_EQ(keeper->Finish(), c.notes);
+  }
 }
 
 }  // namespace

@@ -222,6 +222,16 @@ TEST(RigStateText, ReadsBackWhatItWrites) {
   EXPECT_NE(host::FormatRigState(Full(), odd).find("device /tmp/rig%0Alink%201\n"), std::string::npos);
 }
 
+// The text with each LF made CR LF, as an editor that writes them leaves it.
+std::string CrLf(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 TEST(RigStateText, TrustsNothingTornForeignOrNewer) {
   const std::string good = host::FormatRigState(Full(), kDevice);
   std::string edited = good;
@@ -263,7 +273,10 @@ TEST(RigStateText, TrustsNothingTornForeignOrNewer) {
       {"memory 10", Signed(Header() + "memory-10 7000000\n"), "'memory-10', which this vorad does not know"},
       {"split yes", Signed(Header() + "split yes\n"), "its 'split' is not one: 'yes'"},
       {"VFO C", Signed(Header() + "active c\n"), "its 'active' is not one"},
-      {"CR LF", Signed(Header() + "lock on\r\n"), "its 'lock' is not one: 'on%0D'"},
+      {"CR LF throughout", CrLf(good), ""},
+      {"CR LF, edited", CrLf(edited), "damaged: its checksum does not match"},
+      {"CR LF signed as written", Signed(CrLf(Header() + "lock on\n")), "damaged: its checksum does not match"},
+      {"a CR inside a line", Signed(Header() + "lock on\rx\n"), "its 'lock' is not one: 'on%0Dx'"},
       {"two blanks", Signed(Header() + "lock  on\n"), "its 'lock' is not one"},
       {"no value", Signed(Header() + "lock\n"), "its 'lock' is not one: ''"},
       {"blank line", Signed(Header() + "\n"), "it holds '', which"},
@@ -278,7 +291,7 @@ TEST(RigStateText, TrustsNothingTornForeignOrNewer) {
     const auto rig = host::ParseRigState(c.text, kDevice, &why);
     if (*c.why == '\0') {
       ASSERT_TRUE(rig) << why;
-      if (c.text == good) EXPECT_EQ(*rig, Full());
+      if (c.text == good || c.text == CrLf(good)) EXPECT_EQ(*rig, Full());
       else EXPECT_TRUE(rig->Empty());
     } else {
       EXPECT_FALSE(rig);
@@ -373,12 +386,15 @@ TEST(StateDirectory, FromTheEnvironmentAsTheBaseDirectoryRulesSay) {
   const Case cases[] = {
       {{{"XDG_STATE_HOME", "/srv/op/state"}, {"HOME", "/home/op"}}, "/srv/op/state/vorad", ""},
       {{{"HOME", "/home/op"}}, "/home/op/.local/state/vorad", ""},
-      {{{"XDG_STATE_HOME", ""}, {"HOME", "/home/op"}}, "/home/op/.local/state/vorad", ""},
+      {{{"XDG_STATE_HOME", ""}, {"HOME", "/home/op"}}, "/home/op/.local/state/vorad",
+       "XDG_STATE_HOME is empty: ignored"},
       {{{"XDG_STATE_HOME", "state"}, {"HOME", "/home/op"}}, "/home/op/.local/state/vorad",
        "XDG_STATE_HOME is not an absolute path: ignored"},
       {{{"XDG_STATE_HOME", "/srv/op/state"}}, "/srv/op/state/vorad", ""},
-      {{}, nullptr, "HOME is not set: the rig's state is not remembered"},
-      {{{"HOME", ""}}, nullptr, "HOME is not set: the rig's state is not remembered"},
+      {{}, nullptr, "neither XDG_STATE_HOME nor HOME is set: the rig's state is not remembered"},
+      {{{"HOME", ""}}, nullptr, "neither XDG_STATE_HOME nor HOME is set: the rig's state is not remembered"},
+      {{{"XDG_STATE_HOME", ""}}, nullptr,
+       "XDG_STATE_HOME is empty: ignored; HOME is not set: the rig's state is not remembered"},
       {{{"HOME", "op"}}, nullptr, "HOME is not an absolute path: the rig's state is not remembered"},
       {{{"XDG_STATE_HOME", "state"}}, nullptr,
        "XDG_STATE_HOME is not an absolute path: ignored; HOME is not set: the rig's state is not remembered"},
@@ -506,6 +522,15 @@ TEST_F(RigMemoryTest, AFailedWriteIsReportedAndLeavesNoTornFile) {
   const Case cases[] = {
       {"a file where the directory goes", [&] { Put(root_ / "state", "x"); return true; }, dir(),
        "cannot make"},
+      {"a dangling link where the directory goes",
+       [&] {
+         fs::create_directories(root_);
+         fs::create_symlink(root_ / "moved-away", root_ / "state");
+         return true;
+       },
+       dir(),
+       "cannot make " + (root_ / "state").string() + ": it is a dangling symbolic link, to " +
+           (root_ / "moved-away").string() + ", which is not there"},
       {"a directory where the file goes", [&] { fs::create_directories(file / "inside"); return true; }, dir(),
        "cannot write " + file.string() + ": "},
       {"a read-only directory",

@@ -154,6 +154,14 @@ TEST(Options, HelpAndVersionEndAtOnce) {
   EXPECT_EQ(version.out.rfind("vorad ", 0), 0u);
 }
 
+// The hub serves other programs: it implies the server, on the default
+// address unless one is given.
+TEST(Options, TheHubImpliesTheServer) {
+  EXPECT_EQ(ParseOptions({"--hub"}).options.rigctld, "");
+  EXPECT_EQ(ParseOptions({"--hub", "--rigctld=0.0.0.0:4533"}).options.rigctld, "0.0.0.0:4533");
+  EXPECT_FALSE(ParseOptions({}).options.hub);
+}
+
 TEST(Options, MistakesEndWithStatus2AndAHint) {
   struct {
     std::vector<std::string> args;
@@ -167,6 +175,8 @@ TEST(Options, MistakesEndWithStatus2AndAHint) {
       {{"--cat-delay=-3"}, "invalid --cat-delay"},
       {{"--frame-gap=10001"}, "invalid --frame-gap"},
       {{"--mono=yes"}, "doesn't allow an argument"},
+      {{"--hub", "--key-test"}, "--hub runs without a terminal: no --key-test"},
+      {{"--config"}, "option '--config' requires a file name"},
   };
   for (const auto& c : cases) {
     const auto p = ParseOptions(c.args);
