@@ -169,8 +169,8 @@ TEST(HamlibClients, WsjtxCallsAreToldOnlyWhatTheRigWasSent) {
 // chain servers: the front server's connect and a client's read through it
 // cost the rig nothing, whatever vorad knows of VFO B (the front server
 // looks at VFO B at every command and, when that read fails, never selects
-// A again); a set through it lands on the VFO the rig is on, and one after
-// a selection through it on the VFO selected.
+// A again, so it stays on B); a set through it lands on the VFO it
+// selected last, and one after a selection through it on the VFO selected.
 TEST(HamlibClients, HamlibsRigctldInFrontCostsTheRigNothingAndSetsWhereMeant) {
   if (!e2e::HaveRigctl() || !e2e::HaveRigctld()) GTEST_SKIP() << "Hamlib's rigctl and rigctld are not installed";
   struct Case {
@@ -190,8 +190,10 @@ TEST(HamlibClients, HamlibsRigctldInFrontCostsTheRigNothingAndSetsWhereMeant) {
   const Case cases[] = {
       {"nothing known", false, {}, "Feature not available", {}, "SET FREQ 7.10000\n", 710'000, 0, rigsim::Vfo::A,
        "7100000\n"},
-      {"VFO A known, B not", true, {"F", "14074000"}, nullptr, {}, "SET FREQ 7.10000\n", 710'000, 0, rigsim::Vfo::A,
-       "7100000\nVFOA\n"},
+      // The front's look at B stays its own selection (its read failed,
+      // which changes no selection), so its set lands on B.
+      {"VFO A known, B not", true, {"F", "14074000"}, nullptr, {}, "A/B\nSET FREQ 7.10000\n", 1'407'400, 710'000,
+       rigsim::Vfo::B, "7100000\nVFOB\n"},
       {"both VFOs known",
        true,
        {"G", "TOGGLE", "F", "7050000", "G", "TOGGLE", "F", "14074000"},
@@ -329,8 +331,11 @@ TEST(HamlibClients, AConnectsLookAtTheOtherVfoLeavesTheClientOnItsOwn) {
   EXPECT_EQ(ask(first, "F 3500000"), "RPRT 0\n");
   EXPECT_EQ(ask(first, "f"), "3500000\n");
   EXPECT_EQ(ask(first, "v"), "VFOA\n");
+  // The second's own frequency, until its v sees the rig moved: then it
+  // follows the rig.
   EXPECT_EQ(ask(second, "f"), "28000000\n");
-  EXPECT_EQ(ask(second, "v"), "VFOB\n");
+  EXPECT_EQ(ask(second, "v"), "VFOA\n");
+  EXPECT_EQ(ask(second, "f"), "3500000\n");
   const std::vector<uint8_t> wire = st.SettledBytesFrom(start);
   const rigsim::RigState rig = RigAfter(st.rig.bytes());
   EXPECT_EQ(rig.vfo[0], 350'000u) << Words(wire);

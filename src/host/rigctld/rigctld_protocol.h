@@ -70,10 +70,6 @@ struct Command {
   Status error = Status::Ok;
 };
 
-// The commands of one line, without its line end. After a command that
-// cannot be parsed nothing more of the line is read: it is the last.
-std::vector<Command> ParseLine(std::string_view line);
-
 // What a command answers: values with their labels for extended replies
 // (an empty label prints the value alone), and the status.
 struct Reply {

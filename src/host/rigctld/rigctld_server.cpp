@@ -296,9 +296,10 @@ bool RigctldServer::Finished(const Client& c) const {
 bool RigctldServer::HasWorkNow(const Client& c) const {
   if (c.Dead()) return true;
   const rigctld::Session& s = *c.session;
-  if (s.InFlight()) return false;
   const bool room = c.out.size() < kMaxOutput || c.deaf;
-  if (!s.Ready()) return room;  // the rest of a line, behind a finished request
+  // A newer set that may stand in for the one waiting.
+  if (s.InFlight()) return room && s.TakesAnotherLine() && HasLine(c);
+  if (!s.Ready()) return room && !s.Paced();  // the rest of a line, behind a finished request
   if (Finished(c)) return true;
   if (s.Closing()) return false;
   if (c.InputEnded() && !c.EndTold() && !HasLine(c)) return true;
@@ -407,7 +408,7 @@ void RigctldServer::Service(Client& c) {
   rigctld::Session& s = *c.session;
   s.Service(now_);
   s.Resume(now_);
-  while (!c.Dead() && s.Ready() && !s.Closing() && Room(c) && TakeLine(c)) {
+  while (!c.Dead() && (s.Ready() || s.TakesAnotherLine()) && !s.Closing() && Room(c) && TakeLine(c)) {
   }
   if (c.InputEnded() && !c.EndTold() && s.Ready() && !HasLine(c)) {
     c.Move(ClientEvent::EndTold);
