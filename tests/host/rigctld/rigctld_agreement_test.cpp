@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,6 +103,7 @@ struct Fixture {
       s = std::make_unique<Session>(*line, "rigctld 127.0.0.1:4000" + std::to_string(n), [this, n](std::string_view b) {
         told[n] += b;
         last_told[n] = now;
+        answered[n].push_back(now);
       });
     return *s;
   }
@@ -151,7 +153,10 @@ struct Fixture {
           break;
         }
         Session& s = Client(it->client);
-        if (it->at > now || !s.Ready()) continue;
+        // A client that streams its lines has them taken as the server
+        // takes them: whenever the session will.
+        const bool takes = s.Ready() || (streams.count(it->client) != 0 && s.TakesAnotherLine());
+        if (it->at > now || !takes) continue;
         s.FeedLine(it->line, now);
         left.erase(it);
         sent = true;
@@ -177,6 +182,8 @@ struct Fixture {
   std::map<int, std::unique_ptr<Session>> sessions;
   std::map<int, std::string> told;
   std::map<int, int64_t> last_told;
+  std::map<int, std::vector<int64_t>> answered;  // when each answer went
+  std::set<int> streams;  // clients that send without waiting for answers
   std::vector<std::string> read;
   int64_t now = kSecond;
 };
@@ -550,6 +557,72 @@ TEST(RigctldAgreement, NothingComesBetweenTheSwitchAndTheSet) {
     EXPECT_EQ(b.rig.state().vfo[0], 700'000u);
     EXPECT_EQ(b.told[1], "RPRT 0\nRPRT 0\n");
   }
+}
+
+// A program that streams frequencies without waiting for its answers: its
+// newer set stands in for its own one still waiting, so the rig follows at
+// once and ends on the newest; every set is answered RPRT 0, a stood-in one
+// when the set that replaced it has left. Another program's set between is
+// never stood in for.
+TEST(RigctldAgreement, AProgramsNewerSetStandsInForItsOwnWaitingOne) {
+  for (int count : {30, 60}) {
+    SCOPED_TRACE(count);
+    Fixture b(Known());
+    b.streams = {1};
+    std::vector<rigsim::Event> events;
+    b.rig.SetEventHandler([&](const rigsim::Event& e) { events.push_back(e); });
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) lines.push_back("F " + std::to_string(7'000'000 + i * 100));
+    std::vector<Send> script;
+    for (int i = 0; i < count; ++i) script.push_back({i * kSecond / 30, 1, lines[static_cast<size_t>(i)].c_str()});
+    b.Run(script);
+    std::string all_ok;
+    for (int i = 0; i < count; ++i) all_ok += "RPRT 0\n";
+    EXPECT_EQ(b.told[1], all_ok);
+    EXPECT_EQ(b.rig.state().vfo[0], static_cast<uint32_t>(700'000 + (count - 1) * 10));
+    const auto carried = Carried(events);
+    EXPECT_LT(carried.size(), static_cast<size_t>(count) / 2);
+    EXPECT_EQ(carried.back(), "0A " + std::to_string(7'000'000 + (count - 1) * 100));
+  }
+  // Another program's set waiting between a program's two is never stood
+  // in for: each of the three reaches the rig.
+  Fixture b(Known());
+  b.streams = {1, 2};
+  std::vector<rigsim::Event> events;
+  b.rig.SetEventHandler([&](const rigsim::Event& e) { events.push_back(e); });
+  b.Run({{0, 1, "F 7100000"}, {kMs, 2, "F 7200000"}, {2 * kMs, 1, "F 7110000"}});
+  EXPECT_EQ(b.told[1], "RPRT 0\nRPRT 0\n");
+  EXPECT_EQ(b.told[2], "RPRT 0\n");
+  const auto carried = Carried(events);
+  for (const char* f : {"0A 7100000", "0A 7200000", "0A 7110000"})
+    EXPECT_NE(std::find(carried.begin(), carried.end(), f), carried.end()) << f;
+}
+
+// A client refused as busy again and again (its sets during the console's
+// memory load, retried at once) is told so no more often than the pace.
+TEST(RigctldAgreement, RefusalsToOneClientArePaced) {
+  Fixture b(Known());
+  std::vector<Send> script = {{0, 0, "["}};
+  for (int i = 0; i < 20; ++i) script.push_back({i * 200 * kMs, 0, "03"});
+  script.push_back({4 * kSecond, 0, "]"});
+  for (int i = 0; i < 40; ++i) script.push_back({0, 1, "F 7100000"});
+  script.push_back({0, 1, "f"});
+  b.Run(script);
+  const auto& times = b.answered[1];
+  ASSERT_EQ(times.size(), 41u);
+  std::vector<std::string> answers;
+  for (size_t at = 0, end; (end = b.told[1].find('\n', at)) != std::string::npos; at = end + 1)
+    answers.push_back(b.told[1].substr(at, end - at));
+  ASSERT_EQ(answers.size(), times.size());
+  int refusals = 0;
+  for (size_t i = 1; i < answers.size(); ++i) {
+    if (answers[i] != "RPRT -14") continue;
+    ++refusals;
+    EXPECT_GE(times[i] - times[i - 1], Session::kRefusalPace) << i;
+  }
+  // About as many as the load's four seconds hold paces.
+  EXPECT_GE(refusals, 10);
+  EXPECT_NE(b.told[1].find("RPRT -14\n"), std::string::npos);
 }
 
 }  // namespace
