@@ -516,6 +516,30 @@ TEST(HamlibClients, WsjtxFollowsTheRigWhenAnotherProgramMovesIt) {
   EXPECT_EQ(rig.vfo[1], 1'407'500u);
 }
 
+// Row 3: the console's A/B key (A) while WSJT-X polls: its next poll reads
+// the rig's VFO and that VFO's frequency; the key's command is all the rig
+// gets.
+TEST(HamlibClients, WsjtxFollowsTheConsolesAbKey) {
+  if (!e2e::HaveRigctl() || !e2e::HavePythonHamlib()) GTEST_SKIP() << "rigctl or python3-hamlib is not installed";
+  Station st(true);
+  VoradSession& s = *st.session;
+  ToMainMenu(s);
+  ASSERT_TRUE(st.rig.SetUpByVorad());
+  KnowBothVfos(st);
+  const size_t start = st.SettledBytesFrom(0).size();
+  e2e::ClientProcess wsjtx(
+      {e2e::kSystemPython, e2e::WsjtxScript().string(), std::to_string(st.port), "open", "pollfor:3:0.5", "close"});
+  s.Type("A");
+  ASSERT_TRUE(s.WaitFor([&] {
+    st.rig.Drain();
+    return wsjtx.Done();
+  }, 30s));
+  const e2e::ClientRun run = wsjtx.Result();
+  ASSERT_TRUE(run.ok()) << run.output;
+  EXPECT_NE(e2e::WithoutTimes(run.output).find("pollfor vfo=VFOB freq=7050000"), std::string::npos) << run.output;
+  EXPECT_EQ(st.SettledBytesFrom(start), (std::vector<uint8_t>{0, 0, 0, 0, 0x05, 0x0D, 0x0A}));  // the console's, CR LF after
+}
+
 // Row 5: `rigctl V VFOB F 7050000` with VFO B never tuned (its read after
 // the selection fails, which changes no selection): A/B and the frequency,
 // A untouched, and the next read anywhere says 7050000. The same through
@@ -630,6 +654,63 @@ TEST(HamlibClients, AVfoModeClientBesideAPlainOneOnOnePort) {
   EXPECT_EQ(rig.vfo[0], 350'000u);
   EXPECT_EQ(rig.vfo[1], 2'100'000u);
   EXPECT_EQ(rig.active, rigsim::Vfo::A);
+}
+
+// Row 9: five clients in VFO mode, each sending one set naming its VFO at
+// about the same moment (B, B, A, A, B; the four after the first while it
+// is on its way to VFO B and back): every one acknowledged lands on the VFO
+// it names (the A sets below 10 MHz, the B sets above), and the rig stays
+// on its VFO.
+TEST(HamlibClients, NamedSetsAtOnceLandOnTheVfoTheyName) {
+  Station st(true);
+  VoradSession& s = *st.session;
+  ToMainMenu(s);
+  ASSERT_TRUE(st.rig.SetUpByVorad());
+  std::vector<std::unique_ptr<e2e::RigctldClient>> clients;
+  for (int i = 0; i < 5; ++i) {
+    clients.push_back(std::make_unique<e2e::RigctldClient>(st.port));
+    ASSERT_TRUE(clients.back()->connected());
+    ASSERT_EQ(Ask(st, *clients.back(), "\\set_vfo_opt 1"), "RPRT 0\n");
+  }
+  ASSERT_EQ(Ask(st, *clients[0], "F VFOA 7000000"), "RPRT 0\n");
+  const char* const vfos[] = {"VFOB", "VFOB", "VFOA", "VFOA", "VFOB"};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    st.rig.Drain();
+    const size_t before = st.rig.bytes().size();
+    for (int i = 0; i < 5; ++i) {
+      const int f = (vfos[i][3] == 'A' ? 7'000'000 : 21'000'000) + round * 10'000 + i * 1'000;
+      ASSERT_TRUE(clients[static_cast<size_t>(i)]->Send(std::string("F ") + vfos[i] + " " + std::to_string(f) + "\n"));
+      // The rest come while the first is on its way to VFO B and back.
+      if (i == 0) {
+        ASSERT_TRUE(e2e::WaitForBytes(s, st.rig, before + rigsim::kBlockSize));
+      }
+    }
+    for (auto& c : clients) {
+      std::string line;
+      ASSERT_TRUE(s.WaitFor([&] {
+        st.rig.Drain();
+        return c->TakeLine(&line);
+      }));
+      EXPECT_EQ(line, "RPRT 0");
+    }
+  }
+  st.SettledBytesFrom(0);
+  // Each frequency block, read as the rig reads the wire, on its VFO.
+  rigsim::Ft757Model model;
+  int64_t t = 0;
+  int frequencies = 0;
+  const std::vector<uint8_t>& wire = st.rig.bytes();
+  for (size_t at = 0; at < wire.size(); ++at) {
+    model.Feed(wire[at], t += rigsim::kCatCharacterTime);
+    if (at % rigsim::kBlockSize != rigsim::kBlockSize - 1 || wire[at] != 0x0A) continue;
+    ++frequencies;
+    const rigsim::RigState& r = model.state();
+    const uint32_t f = r.vfo[static_cast<size_t>(r.active)];
+    EXPECT_EQ(r.active, f < 1'000'000 ? rigsim::Vfo::A : rigsim::Vfo::B) << f << "\n" << Words(wire);
+  }
+  EXPECT_EQ(frequencies, 16);
+  EXPECT_EQ(model.state().active, rigsim::Vfo::A);
 }
 
 // What vorad remembers of a rig, with a real client: two runs on one
