@@ -32,12 +32,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <optional>
 
 #include "bench_options.h"
 #include "e2e/vorad_session.h"
 #include "percentile.h"
+#include "process_cpu.h"
 #include "pty_wire.h"
 #include "rigsim/ft757_model.h"
 
@@ -219,7 +223,7 @@ struct Vorad {
   int port = FreePort();
   e2e::VoradSession session;
 
-  Vorad() : session(Options(wire, port)) {
+  explicit Vorad(const std::vector<std::string>& more = {}) : session(Options(wire, port, more)) {
     if (!session.started()) Fail("vorad did not start");
     Expect("SETTING UP THE YAESU VORADGX:");
     session.WaitForQuiet(100ms);
@@ -232,9 +236,10 @@ struct Vorad {
     session.Type("Q");
     session.WaitExit();
   }
-  static e2e::VoradSession::Options Options(const PtyWire& wire, int port) {
+  static e2e::VoradSession::Options Options(const PtyWire& wire, int port, const std::vector<std::string>& more) {
     e2e::VoradSession::Options o;
     o.args = {"--com1=" + wire.slave_path(), "--rigctld=127.0.0.1:" + std::to_string(port)};
+    o.args.insert(o.args.end(), more.begin(), more.end());
     return o;
   }
   void Expect(const std::string& text) {
@@ -316,6 +321,79 @@ void SettleHamlib(int keys) {
   WaitForQuietWire(wire, 500ms, 10s);
   Print(name + "_blocks", static_cast<double>((wire.count() - before) / 5));
   Print(name + "_misread", static_cast<double>(ReadAsTheRig(wire, before).misread));
+}
+
+// A program sending F at 30 a second without waiting for its answers, as
+// a tuning knob in a program does: its newer set stands in for its own one
+// still waiting, so the rig follows as the console's fine tuning does.
+void SettleVoradProgram(int keys) {
+  Vorad v({"--rig=vfo-a,vfo-mode,split-off,lock-off,clar-off"});
+  Client client(v.port);
+  client.Send("F 14200000");
+  if (client.Answer(10s) != "RPRT 0") Fail("vorad did not take the first F");
+  WaitForQuietWire(v.wire, 300ms, 10s);
+  const size_t before = v.wire.count();
+  Clock::time_point last_key;
+  long last = 0;
+  for (int i = 0; i < keys; ++i) {
+    if (i) std::this_thread::sleep_for(33ms);
+    last = 1'420'000 + i + 1;
+    last_key = Clock::now();
+    client.Send("F " + std::to_string(last * 10));
+  }
+  const std::vector<uint8_t> block = FrequencyBlock(last);
+  size_t at = std::string::npos;
+  if (!v.session.WaitFor([&] { return (at = v.wire.Find(block, before)) != std::string::npos && v.wire.count() >= at + 5; },
+                         60s))
+    Fail("vorad never sent the program's last frequency");
+  const std::string name = "settle.program_" + std::to_string(keys) + ".vorad";
+  Print(name + "_ms", Milliseconds(v.wire.TimeOf(at + 4) - last_key));
+  int answered = 0;
+  while (answered < keys && client.Answer(10s) == "RPRT 0") ++answered;
+  WaitForQuietWire(v.wire, 500ms, 10s);
+  Print(name + "_blocks", static_cast<double>((v.wire.count() - before) / 5));
+  Print(name + "_answered", static_cast<double>(answered));
+  Print(name + "_misread", static_cast<double>(ReadAsTheRig(v.wire, before).misread));
+}
+
+// --- refusals during a memory load -----------------------------------------
+
+// Eight programs retrying a set as fast as they are answered while the
+// console loads HF.MEM: each is refused (busy) at the pace of refusals,
+// and vorad's CPU over the load stays small.
+void RefusalsDuringLoad() {
+  Vorad v({"--rig=vfo-a,vfo-mode,split-off,lock-off,clar-off"});
+  constexpr int kClients = 8;
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(v.port));
+  v.session.Type("]");
+  v.Expect("HF      .MEM");
+  v.session.WaitForQuiet(100ms);
+  const size_t before = v.wire.count();
+  const int64_t cpu_before = bench::ProcessCpuNanos(v.session.pid());
+  const Clock::time_point start = Clock::now();
+  v.session.Type("\r");
+  if (!v.session.WaitFor([&] { return v.wire.count() > before; }, 5s)) Fail("the load sent nothing");
+  std::atomic<int> refused{0};
+  std::atomic<bool> over{false};
+  std::vector<std::thread> threads;
+  for (auto& c : clients) {
+    threads.emplace_back([&, client = c.get()] {
+      while (!over.load()) {
+        client->Send("F 7100000");
+        const auto answer = client->Answer(10s);
+        if (!answer) Fail("a client was not answered");
+        if (*answer != "RPRT -14") return;  // the load is over
+        ++refused;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double wall = Milliseconds(Clock::now() - start);
+  const double cpu_ms = static_cast<double>(bench::ProcessCpuNanos(v.session.pid()) - cpu_before) / 1e6;
+  Print("refusals.load_m_8_clients.cpu_percent", 100.0 * cpu_ms / wall);
+  Print("refusals.load_m_8_clients.per_s", refused.load() / (wall / 1000.0));
+  Print("refusals.load_m_8_clients.load_ms", wall);
 }
 
 // --- a program's F while a key is held -------------------------------------
@@ -471,8 +549,10 @@ int main(int argc, char** argv) {
   const bool hamlib = HamlibRigctld::Installed();
   for (const int keys : {30, 60}) {
     SettleVorad(keys);
+    SettleVoradProgram(keys);
     if (hamlib) SettleHamlib(keys);
   }
+  RefusalsDuringLoad();
   ProgramVorad(options->samples);
   if (hamlib) ProgramHamlib(options->samples);
   StallVorad();

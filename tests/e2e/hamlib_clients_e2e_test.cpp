@@ -169,8 +169,8 @@ TEST(HamlibClients, WsjtxCallsAreToldOnlyWhatTheRigWasSent) {
 // chain servers: the front server's connect and a client's read through it
 // cost the rig nothing, whatever vorad knows of VFO B (the front server
 // looks at VFO B at every command and, when that read fails, never selects
-// A again); a set through it lands on the VFO the rig is on, and one after
-// a selection through it on the VFO selected.
+// A again, so it stays on B); a set through it lands on the VFO it
+// selected last, and one after a selection through it on the VFO selected.
 TEST(HamlibClients, HamlibsRigctldInFrontCostsTheRigNothingAndSetsWhereMeant) {
   if (!e2e::HaveRigctl() || !e2e::HaveRigctld()) GTEST_SKIP() << "Hamlib's rigctl and rigctld are not installed";
   struct Case {
@@ -190,8 +190,10 @@ TEST(HamlibClients, HamlibsRigctldInFrontCostsTheRigNothingAndSetsWhereMeant) {
   const Case cases[] = {
       {"nothing known", false, {}, "Feature not available", {}, "SET FREQ 7.10000\n", 710'000, 0, rigsim::Vfo::A,
        "7100000\n"},
-      {"VFO A known, B not", true, {"F", "14074000"}, nullptr, {}, "SET FREQ 7.10000\n", 710'000, 0, rigsim::Vfo::A,
-       "7100000\nVFOA\n"},
+      // The front's look at B stays its own selection (its read failed,
+      // which changes no selection), so its set lands on B.
+      {"VFO A known, B not", true, {"F", "14074000"}, nullptr, {}, "A/B\nSET FREQ 7.10000\n", 1'407'400, 710'000,
+       rigsim::Vfo::B, "7100000\nVFOB\n"},
       {"both VFOs known",
        true,
        {"G", "TOGGLE", "F", "7050000", "G", "TOGGLE", "F", "14074000"},
@@ -329,8 +331,11 @@ TEST(HamlibClients, AConnectsLookAtTheOtherVfoLeavesTheClientOnItsOwn) {
   EXPECT_EQ(ask(first, "F 3500000"), "RPRT 0\n");
   EXPECT_EQ(ask(first, "f"), "3500000\n");
   EXPECT_EQ(ask(first, "v"), "VFOA\n");
+  // The second's own frequency, until its v sees the rig moved: then it
+  // follows the rig.
   EXPECT_EQ(ask(second, "f"), "28000000\n");
-  EXPECT_EQ(ask(second, "v"), "VFOB\n");
+  EXPECT_EQ(ask(second, "v"), "VFOA\n");
+  EXPECT_EQ(ask(second, "f"), "3500000\n");
   const std::vector<uint8_t> wire = st.SettledBytesFrom(start);
   const rigsim::RigState rig = RigAfter(st.rig.bytes());
   EXPECT_EQ(rig.vfo[0], 350'000u) << Words(wire);
@@ -427,6 +432,285 @@ TEST(HamlibClients, ASelectionAndASetDuringALoadAreAnsweredAtOnceAndInStep) {
   const std::vector<uint8_t> refused = {0x00, 0x00, 0x72, 0x00, 0x0A};
   EXPECT_EQ(std::search(wire.begin(), wire.end(), refused.begin(), refused.end()), wire.end())
       << "a refused set reached the rig";
+}
+
+// The VFO model's rows with the real clients (rigctld_session.h says the
+// model; the virtual-clock table, RigctldAgreement.TheVfoModel, has every
+// row). Both VFOs known first where a row needs it.
+void KnowBothVfos(Station& st) {
+  const e2e::ClientRun known =
+      e2e::RunRigctl(*st.session, &st.rig, st.port, {"F", "14074000", "G", "TOGGLE", "F", "7050000", "G", "TOGGLE"});
+  ASSERT_TRUE(known.ok()) << known.output;
+}
+
+// Row 1, as one line each: two programs at once, each selecting and setting
+// its own VFO on one line; each frequency lands on its own VFO.
+TEST(HamlibClients, TwoClientsEachSelectingAndSettingOnOneLine) {
+  Station st(true);
+  VoradSession& s = *st.session;
+  ToMainMenu(s);
+  ASSERT_TRUE(st.rig.SetUpByVorad());
+  e2e::RigctldClient one(st.port), two(st.port);
+  ASSERT_TRUE(one.connected() && two.connected());
+  ASSERT_EQ(Ask(st, one, "F 14074000"), "RPRT 0\n");
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const std::string a = std::to_string(3'500'000 + round * 1'000), b = std::to_string(28'000'000 + round * 1'000);
+    ASSERT_TRUE(one.Send("V VFOA F " + a + "\n"));
+    ASSERT_TRUE(two.Send("V VFOB F " + b + "\n"));
+    std::string said_one, said_two, line;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(s.WaitFor([&] {
+        st.rig.Drain();
+        return one.TakeLine(&line);
+      }));
+      said_one += line + "\n";
+      ASSERT_TRUE(s.WaitFor([&] {
+        st.rig.Drain();
+        return two.TakeLine(&line);
+      }));
+      said_two += line + "\n";
+    }
+    EXPECT_EQ(said_one, "RPRT 0\nRPRT 0\n");
+    EXPECT_EQ(said_two, "RPRT 0\nRPRT 0\n");
+    EXPECT_EQ(Ask(st, one, "f"), a + "\n");
+    EXPECT_EQ(Ask(st, two, "f"), b + "\n");
+    const std::vector<uint8_t> wire = st.SettledBytesFrom(0);
+    const rigsim::RigState rig = RigAfter(st.rig.bytes());
+    EXPECT_EQ(std::to_string(rig.vfo[0] * 10), a) << Words(wire);
+    EXPECT_EQ(std::to_string(rig.vfo[1] * 10), b) << Words(wire);
+  }
+}
+
+// Row 2: WSJT-X (python3-hamlib) polling each half second while another
+// program selects VFO B and sets it: its next poll reads VFO B and the new
+// frequency, and its own set then lands on B.
+TEST(HamlibClients, WsjtxFollowsTheRigWhenAnotherProgramMovesIt) {
+  if (!e2e::HaveRigctl() || !e2e::HavePythonHamlib()) GTEST_SKIP() << "rigctl or python3-hamlib is not installed";
+  Station st(true);
+  VoradSession& s = *st.session;
+  ToMainMenu(s);
+  ASSERT_TRUE(st.rig.SetUpByVorad());
+  KnowBothVfos(st);
+  const size_t start = st.SettledBytesFrom(0).size();
+  e2e::ClientProcess wsjtx({e2e::kSystemPython, e2e::WsjtxScript().string(), std::to_string(st.port), "open",
+                            "pollfor:4:0.5", "set_freq:14075000", "poll", "close"});
+  // The move comes while it polls (the polls go on for four seconds).
+  const e2e::ClientRun other = e2e::RunRigctl(s, &st.rig, st.port, {"V", "VFOB", "F", "14200000"});
+  ASSERT_TRUE(other.ok()) << other.output;
+  ASSERT_TRUE(s.WaitFor([&] {
+    st.rig.Drain();
+    return wsjtx.Done();
+  }, 30s));
+  const e2e::ClientRun run = wsjtx.Result();
+  ASSERT_TRUE(run.ok()) << run.output;
+  const std::string out = e2e::WithoutTimes(run.output);
+  // The last of its polls before its set (pollfor prints that one).
+  EXPECT_NE(out.find("pollfor vfo=VFOB freq=14200000"), std::string::npos) << out;
+  EXPECT_NE(out.find("set_freq rc=0\npoll vfo=VFOB freq=14075000"), std::string::npos) << out;
+  const std::vector<uint8_t> wire = st.SettledBytesFrom(start);
+  EXPECT_EQ(Words(wire), "A/B\nSET FREQ 14.20000\nSET FREQ 14.07500\n");
+  const rigsim::RigState rig = RigAfter(st.rig.bytes());
+  EXPECT_EQ(rig.active, rigsim::Vfo::B);
+  EXPECT_EQ(rig.vfo[0], 1'407'400u);
+  EXPECT_EQ(rig.vfo[1], 1'407'500u);
+}
+
+// Row 3: the console's A/B key (A) while WSJT-X polls: its next poll reads
+// the rig's VFO and that VFO's frequency; the key's command is all the rig
+// gets.
+TEST(HamlibClients, WsjtxFollowsTheConsolesAbKey) {
+  if (!e2e::HaveRigctl() || !e2e::HavePythonHamlib()) GTEST_SKIP() << "rigctl or python3-hamlib is not installed";
+  Station st(true);
+  VoradSession& s = *st.session;
+  ToMainMenu(s);
+  ASSERT_TRUE(st.rig.SetUpByVorad());
+  KnowBothVfos(st);
+  const size_t start = st.SettledBytesFrom(0).size();
+  e2e::ClientProcess wsjtx(
+      {e2e::kSystemPython, e2e::WsjtxScript().string(), std::to_string(st.port), "open", "pollfor:3:0.5", "close"});
+  s.Type("A");
+  ASSERT_TRUE(s.WaitFor([&] {
+    st.rig.Drain();
+    return wsjtx.Done();
+  }, 30s));
+  const e2e::ClientRun run = wsjtx.Result();
+  ASSERT_TRUE(run.ok()) << run.output;
+  EXPECT_NE(e2e::WithoutTimes(run.output).find("pollfor vfo=VFOB freq=7050000"), std::string::npos) << run.output;
+  EXPECT_EQ(st.SettledBytesFrom(start), (std::vector<uint8_t>{0, 0, 0, 0, 0x05, 0x0D, 0x0A}));  // the console's, CR LF after
+}
+
+// Row 5: `rigctl V VFOB F 7050000` with VFO B never tuned (its read after
+// the selection fails, which changes no selection): A/B and the frequency,
+// A untouched, and the next read anywhere says 7050000. The same through
+// Hamlib's rigctld in front.
+TEST(HamlibClients, ASelectionWhoseReadFailedStillTakesTheSet) {
+  if (!e2e::HaveRigctl() || !e2e::HaveRigctld()) GTEST_SKIP() << "Hamlib's rigctl and rigctld are not installed";
+  for (const bool through_front : {false, true}) {
+    SCOPED_TRACE(through_front ? "through the front" : "direct");
+    Station st(true);
+    VoradSession& s = *st.session;
+    ToMainMenu(s);
+    ASSERT_TRUE(st.rig.SetUpByVorad());
+    ASSERT_TRUE(e2e::RunRigctl(s, &st.rig, st.port, {"F", "14074000"}).ok());
+    const size_t start = st.SettledBytesFrom(0).size();
+    std::unique_ptr<e2e::HamlibRigctld> front;
+    int port = st.port;
+    if (through_front) {
+      port = FreePort();
+      front = std::make_unique<e2e::HamlibRigctld>(std::vector<std::string>{
+          "-m", "2", "-r", "127.0.0.1:" + std::to_string(st.port), "-T", "127.0.0.1", "-t", std::to_string(port)});
+      ASSERT_TRUE(front->started());
+      ASSERT_TRUE(e2e::WaitForServer(s, port));
+    }
+    const e2e::ClientRun set = e2e::RunRigctl(s, &st.rig, port, {"V", "VFOB", "F", "7050000"});
+    ASSERT_TRUE(set.finished) << set.output;
+    EXPECT_EQ(set.output.find("set_freq: error"), std::string::npos) << set.output;
+    const std::vector<uint8_t> wire = st.SettledBytesFrom(start);
+    EXPECT_EQ(Words(wire), "A/B\nSET FREQ 7.05000\n");
+    const rigsim::RigState rig = RigAfter(st.rig.bytes());
+    EXPECT_EQ(rig.vfo[0], 1'407'400u);
+    EXPECT_EQ(rig.vfo[1], 705'000u);
+    EXPECT_EQ(e2e::RunRigctl(s, &st.rig, port, {"f"}).output, "7050000\n");
+    EXPECT_EQ(e2e::RunRigctl(s, &st.rig, st.port, {"f"}).output, "7050000\n");
+  }
+}
+
+// Rows 7 and 7a: a one-shot `rigctl V VFOB` moves nothing, `rigctl G
+// TOGGLE` presses A/B; a program that selects B, reads and stays moves the
+// rig after the hold, as its VFO button, and a program that follows the rig
+// reads B then; with B never tuned the read fails and nothing moves.
+TEST(HamlibClients, OnlyAVfoButtonOrTheAbKeyMovesTheRig) {
+  if (!e2e::HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
+  {
+    Station st(true);
+    VoradSession& s = *st.session;
+    ToMainMenu(s);
+    ASSERT_TRUE(st.rig.SetUpByVorad());
+    KnowBothVfos(st);
+    const size_t start = st.SettledBytesFrom(0).size();
+    EXPECT_TRUE(e2e::RunRigctl(s, &st.rig, st.port, {"V", "VFOB"}).ok());
+    EXPECT_EQ(Words(st.SettledBytesFrom(start)), "");
+    EXPECT_EQ(e2e::RunRigctl(s, &st.rig, st.port, {"v"}).output, "VFOA\n");
+    EXPECT_TRUE(e2e::RunRigctl(s, &st.rig, st.port, {"G", "TOGGLE"}).ok());
+    EXPECT_EQ(Words(st.SettledBytesFrom(start)), "A/B\n");
+    EXPECT_EQ(e2e::RunRigctl(s, &st.rig, st.port, {"v"}).output, "VFOB\n");
+
+    // The VFO button, back to A.
+    e2e::RigctldClient button(st.port), follower(st.port);
+    ASSERT_TRUE(button.connected() && follower.connected());
+    EXPECT_EQ(Ask(st, follower, "v"), "VFOB\n");
+    const size_t pressed = st.SettledBytesFrom(0).size();
+    EXPECT_EQ(Ask(st, button, "V VFOA"), "RPRT 0\n");
+    EXPECT_EQ(Ask(st, button, "f"), "14074000\n");
+    ASSERT_TRUE(s.WaitFor([&] {
+      st.rig.Drain();
+      return st.rig.bytes().size() >= pressed + rigsim::kBlockSize;
+    }));
+    EXPECT_EQ(Words(st.SettledBytesFrom(pressed)), "A/B\n");
+    EXPECT_EQ(Ask(st, button, "v"), "VFOA\n");
+    EXPECT_EQ(Ask(st, follower, "v"), "VFOA\n");
+    EXPECT_EQ(Ask(st, follower, "f"), "14074000\n");
+  }
+  {
+    Station st(true);
+    VoradSession& s = *st.session;
+    ToMainMenu(s);
+    ASSERT_TRUE(st.rig.SetUpByVorad());
+    ASSERT_TRUE(e2e::RunRigctl(s, &st.rig, st.port, {"F", "14074000"}).ok());
+    const size_t start = st.SettledBytesFrom(0).size();
+    e2e::RigctldClient button(st.port), follower(st.port);
+    ASSERT_TRUE(button.connected() && follower.connected());
+    EXPECT_EQ(Ask(st, button, "V VFOB"), "RPRT 0\n");
+    EXPECT_EQ(Ask(st, button, "f"), "RPRT -11\n");
+    EXPECT_EQ(Words(st.SettledBytesFrom(start)), "");
+    EXPECT_EQ(Ask(st, button, "v"), "VFOB\n");
+    EXPECT_EQ(Ask(st, follower, "v"), "VFOA\n");
+  }
+}
+
+// Row 8: a client in Hamlib's VFO mode (\set_vfo_opt 1) beside a plain one
+// (Hamlib's rigctl) on one port: each is served in its own dialect and each
+// set lands on its VFO.
+TEST(HamlibClients, AVfoModeClientBesideAPlainOneOnOnePort) {
+  if (!e2e::HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
+  Station st(true);
+  VoradSession& s = *st.session;
+  ToMainMenu(s);
+  ASSERT_TRUE(st.rig.SetUpByVorad());
+  KnowBothVfos(st);
+  e2e::RigctldClient vfo_mode(st.port);
+  ASSERT_TRUE(vfo_mode.connected());
+  EXPECT_EQ(Ask(st, vfo_mode, "\\set_vfo_opt 1"), "RPRT 0\n");
+  EXPECT_EQ(Ask(st, vfo_mode, "\\chk_vfo"), "1\n");
+  EXPECT_EQ(Ask(st, vfo_mode, "F VFOB 21000000"), "RPRT 0\n");
+  const e2e::ClientRun plain = e2e::RunRigctl(s, &st.rig, st.port, {"F", "3500000", "f", "v"});
+  ASSERT_TRUE(plain.ok()) << plain.output;
+  EXPECT_EQ(plain.output, "3500000\nVFOA\n");
+  EXPECT_EQ(Ask(st, vfo_mode, "f VFOB"), "21000000\n");
+  EXPECT_EQ(Ask(st, vfo_mode, "f VFOA"), "3500000\n");
+  st.SettledBytesFrom(0);
+  const rigsim::RigState rig = RigAfter(st.rig.bytes());
+  EXPECT_EQ(rig.vfo[0], 350'000u);
+  EXPECT_EQ(rig.vfo[1], 2'100'000u);
+  EXPECT_EQ(rig.active, rigsim::Vfo::A);
+}
+
+// Row 9: five clients in VFO mode, each sending one set naming its VFO at
+// about the same moment (B, B, A, A, B; the four after the first while it
+// is on its way to VFO B and back): every one acknowledged lands on the VFO
+// it names (the A sets below 10 MHz, the B sets above), and the rig stays
+// on its VFO.
+TEST(HamlibClients, NamedSetsAtOnceLandOnTheVfoTheyName) {
+  Station st(true);
+  VoradSession& s = *st.session;
+  ToMainMenu(s);
+  ASSERT_TRUE(st.rig.SetUpByVorad());
+  std::vector<std::unique_ptr<e2e::RigctldClient>> clients;
+  for (int i = 0; i < 5; ++i) {
+    clients.push_back(std::make_unique<e2e::RigctldClient>(st.port));
+    ASSERT_TRUE(clients.back()->connected());
+    ASSERT_EQ(Ask(st, *clients.back(), "\\set_vfo_opt 1"), "RPRT 0\n");
+  }
+  ASSERT_EQ(Ask(st, *clients[0], "F VFOA 7000000"), "RPRT 0\n");
+  const char* const vfos[] = {"VFOB", "VFOB", "VFOA", "VFOA", "VFOB"};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    st.rig.Drain();
+    const size_t before = st.rig.bytes().size();
+    for (int i = 0; i < 5; ++i) {
+      const int f = (vfos[i][3] == 'A' ? 7'000'000 : 21'000'000) + round * 10'000 + i * 1'000;
+      ASSERT_TRUE(clients[static_cast<size_t>(i)]->Send(std::string("F ") + vfos[i] + " " + std::to_string(f) + "\n"));
+      // The rest come while the first is on its way to VFO B and back.
+      if (i == 0) {
+        ASSERT_TRUE(e2e::WaitForBytes(s, st.rig, before + rigsim::kBlockSize));
+      }
+    }
+    for (auto& c : clients) {
+      std::string line;
+      ASSERT_TRUE(s.WaitFor([&] {
+        st.rig.Drain();
+        return c->TakeLine(&line);
+      }));
+      EXPECT_EQ(line, "RPRT 0");
+    }
+  }
+  st.SettledBytesFrom(0);
+  // Each frequency block, read as the rig reads the wire, on its VFO.
+  rigsim::Ft757Model model;
+  int64_t t = 0;
+  int frequencies = 0;
+  const std::vector<uint8_t>& wire = st.rig.bytes();
+  for (size_t at = 0; at < wire.size(); ++at) {
+    model.Feed(wire[at], t += rigsim::kCatCharacterTime);
+    if (at % rigsim::kBlockSize != rigsim::kBlockSize - 1 || wire[at] != 0x0A) continue;
+    ++frequencies;
+    const rigsim::RigState& r = model.state();
+    const uint32_t f = r.vfo[static_cast<size_t>(r.active)];
+    EXPECT_EQ(r.active, f < 1'000'000 ? rigsim::Vfo::A : rigsim::Vfo::B) << f << "\n" << Words(wire);
+  }
+  EXPECT_EQ(frequencies, 16);
+  EXPECT_EQ(model.state().active, rigsim::Vfo::A);
 }
 
 // What vorad remembers of a rig, with a real client: two runs on one

@@ -90,13 +90,16 @@ TEST(Rigctld, HamlibsRigctlTunesTheRigThroughVorad) {
   rig.Drain();
 
   // Bare blocks, none with a CR LF, each a command of its own: the two
-  // frequencies with A/B around the second, split once, and VFO B at the
-  // end, where the client left it. The client also selects VFO A and B to
-  // read them, at connect and around the split: that costs the rig nothing.
+  // frequencies with A/B around the second, and split once. The client
+  // also selects VFO A and B to read them, at connect and around the
+  // split, and leaves on B at once: that costs the rig nothing, as a
+  // selection that does not stay is only a look.
   ASSERT_EQ(rig.bytes().size() % 5, 0u) << testing::PrintToString(rig.bytes());
-  const std::vector<std::vector<uint8_t>> expected = {
-      {0x00, 0x74, 0x40, 0x01, 0x0A}, {0, 0, 0, 0, 0x05}, {0x00, 0x50, 0x70, 0x00, 0x0A},
-      {0, 0, 0, 0, 0x05},             {0, 0, 0, 0, 0x01}, {0, 0, 0, 0, 0x05}};
+  const std::vector<std::vector<uint8_t>> expected = {{0x00, 0x74, 0x40, 0x01, 0x0A},
+                                                      {0, 0, 0, 0, 0x05},
+                                                      {0x00, 0x50, 0x70, 0x00, 0x0A},
+                                                      {0, 0, 0, 0, 0x05},
+                                                      {0, 0, 0, 0, 0x01}};
   EXPECT_EQ(Blocks(rig.bytes()), expected);
 
   // The console's own commands are unchanged beside them.

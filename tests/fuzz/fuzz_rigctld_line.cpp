@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/rigctld/rigctld_commands.h"
 #include "host/rigctld/rigctld_session.h"
 #include "host/rigctld/rigctld_model_rig.h"
 

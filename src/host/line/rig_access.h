@@ -52,19 +52,6 @@ class RigAccess {
   // Forgets a request (its client went away): a block already on the wire
   // finishes, but neither callback is called again.
   virtual void Cancel(uint64_t id) = 0;
-
-  // The programs' selections of a VFO, numbered in the order they were
-  // made, so that each program's set can tell whether its selection is the
-  // newest: the rig is left on the newest.
-  uint64_t TakeSelectionNumber() { return ++newest_selection_; }
-  uint64_t NewestSelection() const { return newest_selection_; }
-  // A selection taken back: when it was the newest, the one before is again.
-  void TakeBackSelection(uint64_t number, uint64_t before) {
-    if (newest_selection_ == number) newest_selection_ = before;
-  }
-
- private:
-  uint64_t newest_selection_ = 0;
 };
 
 }  // namespace host

@@ -66,6 +66,12 @@ constexpr OpInfo kOps[] = {
     {"BAND_DOWN", Opcode::Down500k},
 };
 
+// Blanks between words; a line's end is not in the line.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The prefixes that ask for an extended reply.
+bool IsPrefix(char c) { return c == '+' || c == ';' || c == '|' || c == ','; }
+
 // The handlers, in the order of the table's rows.
 
 Action GetFreq(const Command& command, const CommandContext& context) {
@@ -101,11 +107,12 @@ Action SetFreq(const Command& command, const CommandContext& context) {
   if (target.kind == Target::Kind::Other) {
     if (target.selection.mode == Mode::Memory) return Answer(Error(Status::Rejected));
     const auto vfo = target.selection.vfo;
-    return OnTarget(target, SingleBlockPlan(FrequencyBlock(f), in_memory, [f, vfo](const RigState& s) {
+    return OnTarget(command.vfo, context.view,
+                    SingleBlockPlan(FrequencyBlock(f), in_memory, [f, vfo](const RigState& s) {
                       return vfo ? s.KnownVfo(*vfo) == f : s.KnownActiveVfo() == f;
                     }));
   }
-  return OnTarget(target, SingleBlockPlan(FrequencyBlock(f), in_memory, [f](const RigState& s) {
+  return OnTarget(command.vfo, context.view, SingleBlockPlan(FrequencyBlock(f), in_memory, [f](const RigState& s) {
                     return s.KnownMode() != Mode::Memory && s.KnownActiveVfo() == f;
                   }));
 }
@@ -114,7 +121,6 @@ Action SetFreq(const Command& command, const CommandContext& context) {
 // held selection shows it: it replaces that one.
 Action SetVfo(const Command& command, const CommandContext& context) {
   Action a;
-  a.select = true;
   switch (ParseVfo(command.args[0])) {
     case VfoName::A: a.selection = Selection{Mode::Vfo, Vfo::A}; break;
     case VfoName::B: a.selection = Selection{Mode::Vfo, Vfo::B}; break;
@@ -293,7 +299,7 @@ Action VfoOp(const Command& command, const CommandContext& context) {
       a.changes_vfo = true;
       return a;
     }
-    return OnTarget(Resolve(command.vfo, context.view), std::move(p));
+    return OnTarget(command.vfo, context.view, std::move(p));
   }
   return Answer(Error(Status::NotAvailable));
 }
@@ -323,9 +329,18 @@ Action GetLockMode(const Command& command, const CommandContext&) {
   return Answer(std::move(r));
 }
 
-Action Quit(const Command&, const CommandContext&) {
-  Action a = Answer(Reply{});
-  a.close = true;
+Action Quit(const Command&, const CommandContext&) { return Answer(Reply{}); }
+
+// The client's own dialect: 1 for Hamlib's VFO mode, 0 for plain. Hamlib's
+// server switches the connection and answers -11 for a rig whose backend
+// has no VFO option of its own, this one among them; here the switch is
+// answered as what it is, done.
+Action SetVfoOpt(const Command& command, const CommandContext& context) {
+  const auto on = ParseInt(command.args[0]);
+  if (!on || (*on != 0 && *on != 1)) return Answer(Error(Status::InvalidParameter));
+  Action a;
+  a.dialect = context.mode;
+  a.dialect->vfo_arguments = *on == 1;
   return a;
 }
 
@@ -337,21 +352,22 @@ constexpr bool kNoVfo = false;
 // Hamlib's commands: the ones this rig serves, and the rest so that they
 // answer "not available" and a line holding several stays in step.
 constexpr CommandRow kCommands[] = {
-    {'F', "set_freq", 1, kVfo, {}, Effect::Sets, SetFreq},
-    {'f', "get_freq", 0, kVfo, {"Frequency"}, Effect::Answers, GetFreq},
+    {'F', "set_freq", 1, kVfo, {}, Effect::Tunes, SetFreq},
+    {'f', "get_freq", 0, kVfo, {"Frequency"}, Effect::Reads, GetFreq},
     {'V', "set_vfo", 1, kNoVfo, {}, Effect::Selects, SetVfo},
-    {'v', "get_vfo", 0, kNoVfo, {"VFO"}, Effect::Answers, GetVfo},
+    {'v', "get_vfo", 0, kNoVfo, {"VFO"}, Effect::ReadsVfo, GetVfo},
     {'S', "set_split_vfo", 2, kVfo, {}, Effect::Sets, SetSplitVfo},
-    {'s', "get_split_vfo", 0, kVfo, {"Split", "TX VFO"}, Effect::Answers, GetSplitVfo},
+    {'s', "get_split_vfo", 0, kVfo, {"Split", "TX VFO"}, Effect::Reads, GetSplitVfo},
     {'U', "set_func", 2, kVfo, {}, Effect::Sets, SetFunc},
-    {'u', "get_func", 1, kVfo, {}, Effect::Answers, GetFunc},
+    {'u', "get_func", 1, kVfo, {}, Effect::Reads, GetFunc},
     {'G', "vfo_op", 1, kVfo, {}, Effect::Sets, VfoOp},
-    {'e', "get_mem", 0, kVfo, {"Memory#"}, Effect::Answers, GetMem},
+    {'e', "get_mem", 0, kVfo, {"Memory#"}, Effect::Reads, GetMem},
     {0, "dump_state", 0, kNoVfo, {}, Effect::Answers, DumpState},
     {0, "chk_vfo", 0, kNoVfo, {"ChkVFO"}, Effect::Answers, ChkVfo},
+    {0, "set_vfo_opt", 1, kNoVfo, {}, Effect::Dialect, SetVfoOpt},
     {0, "get_lock_mode", 0, kNoVfo, {"Locked"}, Effect::Answers, GetLockMode},
-    {'q', "quit", 0, kNoVfo, {}, Effect::Answers, Quit},
-    {'Q', "quit", 0, kNoVfo, {}, Effect::Answers, Quit},
+    {'q', "quit", 0, kNoVfo, {}, Effect::Ends, Quit},
+    {'Q', "quit", 0, kNoVfo, {}, Effect::Ends, Quit},
     {'M', "set_mode", 2, kVfo, {}, Effect::Answers, NotAvailable},
     {'m', "get_mode", 0, kVfo, {}, Effect::Answers, NotAvailable},
     {'I', "set_split_freq", 1, kVfo, {}, Effect::SetsRig, SetSplitFreq},
@@ -429,9 +445,73 @@ const CommandRow* FindLongCommand(std::string_view name) {
   return nullptr;
 }
 
-bool ReadsTheRig(const CommandRow& row) {
-  const CommandHandler h = row.handler;
-  return h == GetFreq || h == GetVfo || h == GetSplitVfo || h == GetFunc || h == GetMem;
+std::vector<Command> ParseLine(std::string_view line) {
+  std::vector<Command> out;
+  size_t i = 0;
+  auto skip = [&] {
+    while (i < line.size() && IsBlank(line[i])) ++i;
+  };
+  auto word = [&] {
+    skip();
+    const size_t start = i;
+    while (i < line.size() && !IsBlank(line[i])) ++i;
+    return line.substr(start, i - start);
+  };
+  for (;;) {
+    skip();
+    if (i >= line.size() || line[i] == '#') break;  // '#': a comment to the end
+    Command c;
+    if (IsPrefix(line[i])) {
+      const bool alone = i + 1 >= line.size() || IsBlank(line[i + 1]);
+      if (!alone) c.separator = line[i] == '+' ? '\n' : line[i];
+      ++i;
+      if (alone) continue;
+    }
+    std::string_view name;
+    const CommandRow* info = nullptr;
+    if (line[i] == '\\') {
+      name = word();
+      info = FindLongCommand(name.substr(1));
+    } else {
+      // One character: what follows it, blank or not, is the next thing.
+      name = line.substr(i, 1);
+      ++i;
+      info = FindShortCommand(name[0]);
+    }
+    if (!info) {
+      c.name = std::string(name.substr(0, 64));
+      c.error = Status::NotImplemented;
+      out.push_back(std::move(c));
+      return out;
+    }
+    c.row = info;
+    c.name = info->long_name;
+    if (info->takes_vfo) {
+      const size_t before = i;
+      const std::string_view w = word();
+      if (!w.empty() && ParseVfo(w) != VfoName::NotAVfo)
+        c.vfo = std::string(w);
+      else
+        i = before;
+    }
+    if (info->arity == kRestOfLine) {
+      // The rest of the line is the argument.
+      for (std::string_view w = word(); !w.empty(); w = word()) c.args.emplace_back(w);
+    } else {
+      for (int a = 0; a < info->arity; ++a) {
+        const std::string_view w = word();
+        if (w.empty()) break;
+        c.args.emplace_back(w);
+      }
+      if (static_cast<int>(c.args.size()) < info->arity) {
+        c.error = Status::InvalidParameter;
+        out.push_back(std::move(c));
+        return out;
+      }
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
 }
 
 Action Evaluate(const Command& command, const CommandContext& context) {

@@ -26,7 +26,8 @@
 //        available).
 //   G    TOGGLE 05, FROM_VFO 03, TO_VFO 06, BAND_UP 07, BAND_DOWN 08.
 //   e    the memory channel selected.
-//   \dump_state, \chk_vfo, \get_lock_mode (always 0), q.
+//   \dump_state, \chk_vfo and \set_vfo_opt (the client's own dialect),
+//   \get_lock_mode (always 0), q.
 //
 // Nothing made up. A get of something the tracked rig does not know (a
 // frequency never sent, a switch never stated) answers "not available"; a
@@ -38,6 +39,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "host/rigctld/rigctld_plans.h"
 #include "host/rigctld/rigctld_protocol.h"
@@ -45,16 +47,29 @@
 
 namespace host::rigctld {
 
-// What a command does to the rig, which is how the session runs it.
+// What a command is, which is how the session runs it: every fact of a
+// command the session needs is here, in its row, and nowhere else.
 enum class Effect : uint8_t {
-  Answers,  // answered from the state; nothing for the rig
-  Sets,     // blocks for the rig, behind the client's held selection
+  Answers,  // answered from the state or the server; nothing for the rig
+  // A read of the rig's state that the client's selection changes (f, v,
+  // s, u, e): Hamlib's client reads the frequency after each selection and
+  // takes a failed read as a failed selection.
+  Reads,
+  // The read of the VFO (v): a client that the rig has moved away from
+  // since its selection is answered the rig's VFO, and follows it.
+  ReadsVfo,
+  Sets,  // blocks for the rig, on the client's VFO
+  // A set of the frequency: as Sets, and a newer one of the same client's
+  // for the same VFO stands in for it while it waits for the line.
+  Tunes,
   // Blocks for the rig that do not depend on the client's selection: the
   // split transmit frequency, whose VFO is the rig's. Hamlib's client
   // selects the transmit VFO around its split calls and takes the
   // selection back; sending it first would move the transmit VFO.
   SetsRig,
-  Selects,  // a selection of a VFO, which the session holds for the client
+  Selects,  // a selection of a VFO (the handler says which), held for the client
+  Dialect,  // the client's own dialect (the handler says which)
+  Ends,     // the client is done: its replies go out, then the connection closes
 };
 
 // What a handler is given: the rig as the client sees it (its held
@@ -86,12 +101,13 @@ struct CommandRow {
 const CommandRow* FindShortCommand(char c);
 const CommandRow* FindLongCommand(std::string_view name);
 
-// A read of the rig's state that a selection changes (f, v, s, u, e), as
-// opposed to one this rig can never answer or one about the server.
-bool ReadsTheRig(const CommandRow& row);
+// The commands of one line, without its line end. After a command that
+// cannot be parsed nothing more of the line is read: it is the last.
+std::vector<Command> ParseLine(std::string_view line);
 
 // What the command's row makes of it in `context`: a reply, a plan for
-// the rig, or a selection. A command that did not parse answers its error.
+// the rig, a selection or a dialect. A command that did not parse answers
+// its error.
 Action Evaluate(const Command& command, const CommandContext& context);
 
 }  // namespace host::rigctld

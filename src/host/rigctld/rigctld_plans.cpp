@@ -155,8 +155,8 @@ Plan SelectPlan(Selection want) {
 Target Resolve(const std::optional<std::string>& vfo, const RigState& s) {
   if (!vfo) return {};
   auto on = [&s](Selection want) {
-    if (At(want, s)) return Target{};
-    return Target{Target::Kind::Other, want};
+    if (At(want, s)) return Target{Target::Kind::Current, want, true};
+    return Target{Target::Kind::Other, want, true};
   };
   switch (ParseVfo(*vfo)) {
     case VfoName::A: return on({Mode::Vfo, Vfo::A});
@@ -179,9 +179,13 @@ Target Resolve(const std::optional<std::string>& vfo, const RigState& s) {
   return {Target::Kind::Invalid, {}};
 }
 
-Action OnTarget(const Target& t, Plan plan) {
+Action OnTarget(const std::optional<std::string>& vfo, const RigState& s, Plan plan) {
+  const Target t = Resolve(vfo, s);
   switch (t.kind) {
-    case Target::Kind::Current: return SendToRig(std::move(plan));
+    case Target::Kind::Current:
+      if (!t.named) return SendToRig(std::move(plan));
+      // Named, and the rig is there now: it may not be when the set goes.
+      return SendToRig(OnSelection(t.selection, std::move(plan), true));
     case Target::Kind::Other: return SendToRig(OnSelection(t.selection, std::move(plan), true));
     case Target::Kind::Unknown: return Answer(Error(Status::Rejected));
     case Target::Kind::Invalid: break;

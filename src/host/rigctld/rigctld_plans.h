@@ -36,21 +36,22 @@ struct Plan {
   bool for_a_state = false;
 };
 
-// How a command is carried out: a reply at once, a plan for the rig, or a
-// selection for the session to hold.
+// How a command is carried out: a reply at once, a plan for the rig, or
+// (for a row that selects or sets the dialect) what it selects.
 struct Action {
   std::optional<Reply> reply;  // set: answered from the state alone
   std::optional<Plan> plan;    // set: blocks to send, then the reply
-  bool close = false;          // q: the client is done
   // A plan that acts on the active VFO, so it goes where the client
   // selected; false for one that acts on the whole rig (lock, clarifier).
   bool on_client_vfo = true;
   // A plan that changes the active VFO itself (the A/B key): the client
   // then follows the rig.
   bool changes_vfo = false;
-  // A selection (V): the session answers it and holds it for the client.
-  bool select = false;
-  std::optional<Selection> selection;  // with `select`: where it wants the rig; unset: where the rig is
+  // Without a reply, for a selection: where it wants the rig; unset: where
+  // the client is.
+  std::optional<Selection> selection;
+  // Without a reply, for a change of dialect: the new one.
+  std::optional<ServeMode> dialect;
 };
 
 // An answer from the state alone.
@@ -79,13 +80,16 @@ bool Decidable(const Selection& want, const rigsim::RigState& s);
 // Which VFO a command's VFO argument means, given the state.
 struct Target {
   enum class Kind { Current, Other, Unknown, Invalid } kind = Kind::Current;
-  Selection selection;  // for Other
+  Selection selection;  // for Other, and for Current when named
+  bool named = false;   // a VFO was named, not only the current one
 };
 Target Resolve(const std::optional<std::string>& vfo, const rigsim::RigState& s);
 
-// A command that acts on the active VFO (or the channel), carried out on
-// the VFO its argument names: there, the command, and back.
-Action OnTarget(const Target& t, Plan plan);
+// A set that acts on the active VFO (or the channel), carried out on the
+// VFO its argument names: there, the command, and back. Where the rig is,
+// and so whether it must switch at all, is decided when the set goes out,
+// not when it arrives: another program may switch the rig meanwhile.
+Action OnTarget(const std::optional<std::string>& vfo, const rigsim::RigState& s, Plan plan);
 
 // `inner` carried out with the rig at `target`: the blocks that switch it
 // there, the command, and with `return_after` the blocks that switch it

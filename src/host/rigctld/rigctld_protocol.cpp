@@ -5,18 +5,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/rigctld/rigctld_commands.h"
 #include "rigsim/cat_protocol.h"
 
 namespace host::rigctld {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool IsPrefix(char c) { return c == '+' || c == ';' || c == '|' || c == ','; }
 
 }  // namespace
 
@@ -44,75 +39,6 @@ VfoName ParseVfo(std::string_view s) {
   for (const char* other : {"VFOC", "MainA", "MainB", "SubA", "SubB", "MainC", "SubC", "None"})
     if (SameWord(s, other)) return VfoName::Invalid;
   return VfoName::NotAVfo;
-}
-
-std::vector<Command> ParseLine(std::string_view line) {
-  std::vector<Command> out;
-  size_t i = 0;
-  auto skip = [&] {
-    while (i < line.size() && IsBlank(line[i])) ++i;
-  };
-  auto word = [&] {
-    skip();
-    const size_t start = i;
-    while (i < line.size() && !IsBlank(line[i])) ++i;
-    return line.substr(start, i - start);
-  };
-  for (;;) {
-    skip();
-    if (i >= line.size() || line[i] == '#') break;  // '#': a comment to the end
-    Command c;
-    if (IsPrefix(line[i])) {
-      const bool alone = i + 1 >= line.size() || IsBlank(line[i + 1]);
-      if (!alone) c.separator = line[i] == '+' ? '\n' : line[i];
-      ++i;
-      if (alone) continue;
-    }
-    std::string_view name;
-    const CommandRow* info = nullptr;
-    if (line[i] == '\\') {
-      name = word();
-      info = FindLongCommand(name.substr(1));
-    } else {
-      // One character: what follows it, blank or not, is the next thing.
-      name = line.substr(i, 1);
-      ++i;
-      info = FindShortCommand(name[0]);
-    }
-    if (!info) {
-      c.name = std::string(name.substr(0, 64));
-      c.error = Status::NotImplemented;
-      out.push_back(std::move(c));
-      return out;
-    }
-    c.row = info;
-    c.name = info->long_name;
-    if (info->takes_vfo) {
-      const size_t before = i;
-      const std::string_view w = word();
-      if (!w.empty() && ParseVfo(w) != VfoName::NotAVfo)
-        c.vfo = std::string(w);
-      else
-        i = before;
-    }
-    if (info->arity == kRestOfLine) {
-      // The rest of the line is the argument.
-      for (std::string_view w = word(); !w.empty(); w = word()) c.args.emplace_back(w);
-    } else {
-      for (int a = 0; a < info->arity; ++a) {
-        const std::string_view w = word();
-        if (w.empty()) break;
-        c.args.emplace_back(w);
-      }
-      if (static_cast<int>(c.args.size()) < info->arity) {
-        c.error = Status::InvalidParameter;
-        out.push_back(std::move(c));
-        return out;
-      }
-    }
-    out.push_back(std::move(c));
-  }
-  return out;
 }
 
 std::string FormatReply(const Command& command, const Reply& reply) {

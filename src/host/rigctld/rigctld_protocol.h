@@ -15,19 +15,13 @@
 //
 // VFO arguments. In Hamlib's VFO mode (rigctld --vfo) a client names the
 // VFO of each command ("f VFOB", "F VFOB 14100000"); the server says which
-// mode it serves in \chk_vfo, and Hamlib's client follows that answer. A
-// word right after a command that names a VFO is taken as its VFO in
-// either mode, so only \chk_vfo and \dump_state differ between them.
+// mode it serves in \chk_vfo, and Hamlib's client follows that answer;
+// each client may change its own with \set_vfo_opt. A word right after a
+// command that names a VFO is taken as its VFO in either mode, so only
+// \chk_vfo and \dump_state differ between them.
 //
-// Selections (plain mode). Each client has a VFO of its own: its reads
-// answer from the VFO it selected and its sets land there (the session,
-// rigctld_session.h, sends the blocks that switch the rig there and the set
-// as one request, with nothing of anyone else's between them). The rig's
-// active VFO afterwards is the newest selection any client made: the
-// client whose selection that is leaves the rig on it, any other client's
-// set switches there, sets and switches back. A selection that is taken
-// back, or whose next read is answered an error (Hamlib's client then
-// reports the selection failed), never reaches the rig.
+// What a selection (V) means for a client's reads and sets, and when it
+// moves the rig: the VFO model, in rigctld_session.h.
 #pragma once
 
 #include <cstdint>
@@ -69,10 +63,6 @@ struct Command {
   // Not Ok when the command cannot run as sent (unknown, arguments missing).
   Status error = Status::Ok;
 };
-
-// The commands of one line, without its line end. After a command that
-// cannot be parsed nothing more of the line is read: it is the last.
-std::vector<Command> ParseLine(std::string_view line);
 
 // What a command answers: values with their labels for extended replies
 // (an empty label prints the value alone), and the status.

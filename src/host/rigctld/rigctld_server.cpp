@@ -4,11 +4,13 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "host/system_text.h"
 
@@ -16,7 +18,9 @@ namespace host {
 
 namespace {
 
-constexpr int kBacklog = 64;
+// Connections not yet taken: room for a station's worth of programs
+// connecting at once (the kernel caps it at its own somaxconn).
+constexpr int kBacklog = 1024;
 constexpr int kAcceptsPerWake = 32;
 constexpr size_t kMaxNotes = 10;
 
@@ -40,6 +44,23 @@ std::string SocketAddressText(const sockaddr_storage& a, int* port_out = nullptr
   if (port_out) *port_out = port;
   const std::string h = a.ss_family == AF_INET6 ? "[" + std::string(host) + "]" : std::string(host);
   return h + ":" + std::to_string(port);
+}
+
+// How many clients the descriptors this process may open leave room for:
+// the soft RLIMIT_NOFILE, less the descriptors open now and a few spare.
+size_t ClientLimitFromDescriptors() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return RigctldServer::kMinClients * 4;
+  std::error_code ec;
+  size_t open = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++open;
+  if (ec || open == 0) open = 64;  // no /proc: a guess on the safe side
+  const size_t total = static_cast<size_t>(limit.rlim_cur);
+  const size_t taken = open + RigctldServer::kSpareDescriptors;
+  return total > taken ? total - taken : 1;
 }
 
 }  // namespace
@@ -211,6 +232,7 @@ std::unique_ptr<RigctldServer> RigctldServer::Listen(const std::string& listen_t
   }
   const int listening = fd.get();
   std::unique_ptr<RigctldServer> server(new RigctldServer(std::move(fd), rig, mode));
+  server->client_limit_ = ClientLimitFromDescriptors();
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
   if (getsockname(listening, reinterpret_cast<sockaddr*>(&bound), &len) == 0)
@@ -221,7 +243,7 @@ std::unique_ptr<RigctldServer> RigctldServer::Listen(const std::string& listen_t
 }
 
 void RigctldServer::AppendPollFds(std::vector<pollfd>& fds) {
-  fds.push_back({listen_fd_.get(), POLLIN, 0});
+  fds.push_back({accepting() ? listen_fd_.get() : -1, POLLIN, 0});
   for (const auto& c : clients_) {
     short events = 0;
     if (c->Reading() && c->in.size() < kMaxInput) events |= POLLIN;
@@ -243,9 +265,11 @@ void RigctldServer::OnPoll(const pollfd* fds, size_t count, int64_t now) {
       accept = true;
       continue;
     }
-    const auto it = std::find_if(clients_.begin(), clients_.end(), [&](const auto& c) { return c->fd.get() == p.fd; });
-    if (it == clients_.end()) continue;
-    Client& c = **it;
+    // The clients' entries follow the listening socket's, in their order
+    // (AppendPollFds); nothing joins or leaves between the two.
+    const size_t at = i - 1;
+    if (i == 0 || at >= clients_.size() || clients_[at]->fd.get() != p.fd) continue;
+    Client& c = *clients_[at];
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
       // Hung up or reset: what it sent before still counts, its answers
       // can no longer arrive.
@@ -270,11 +294,12 @@ void RigctldServer::OnPoll(const pollfd* fds, size_t count, int64_t now) {
     c->session.reset();  // before its socket goes
     return true;
   });
-  if (accept) Accept();
+  ResumeAcceptingIfDue();
+  if (accept && accepting()) Accept();
 }
 
 int64_t RigctldServer::NextDeadline() const {
-  int64_t next = pc::kNever;
+  int64_t next = accepting() ? pc::kNever : accept_paused_until_;
   for (const auto& c : clients_) {
     if (HasWorkNow(*c)) return 0;
     next = std::min(next, c->session->NextDeadline());
@@ -296,9 +321,10 @@ bool RigctldServer::Finished(const Client& c) const {
 bool RigctldServer::HasWorkNow(const Client& c) const {
   if (c.Dead()) return true;
   const rigctld::Session& s = *c.session;
-  if (s.InFlight()) return false;
   const bool room = c.out.size() < kMaxOutput || c.deaf;
-  if (!s.Ready()) return room;  // the rest of a line, behind a finished request
+  // A newer set that may stand in for the one waiting.
+  if (s.InFlight()) return room && s.TakesAnotherLine() && HasLine(c);
+  if (!s.Ready()) return room && !s.Paced();  // the rest of a line, behind a finished request
   if (Finished(c)) return true;
   if (s.Closing()) return false;
   if (c.InputEnded() && !c.EndTold() && !HasLine(c)) return true;
@@ -310,9 +336,12 @@ void RigctldServer::Accept() {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     UniqueFd fd(::accept4(listen_fd_.get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (!fd.valid()) return;  // EAGAIN, or a connection that went away before it was taken
+    if (!fd.valid()) {
+      if (errno == EMFILE || errno == ENFILE) PauseAccepting(errno);
+      return;  // EAGAIN, or a connection that went away before it was taken
+    }
     if (!Admit(peer)) continue;
-    if (clients_.size() >= kMaxClients) {
+    if (clients_.size() >= client_limit_) {
       Refuse(std::move(fd));
       continue;
     }
@@ -334,10 +363,29 @@ void RigctldServer::Accept() {
   }
 }
 
+void RigctldServer::PauseAccepting(int error) {
+  accept_paused_until_ = now_ + kAcceptPause;
+  if (!noted_pause_) {
+    noted_pause_ = true;
+    Note("rigctld on " + address_ + ": no connections taken for a second at " + WallClockText() +
+         ": cannot accept: " + ErrnoText(error));
+  }
+}
+
+void RigctldServer::ResumeAcceptingIfDue() {
+  if (!accepting() && now_ >= accept_paused_until_) accept_paused_until_ = 0;
+}
+
 // One connection too many: it is told so, in the protocol's own words (the
 // queue is busy), and closed.
 void RigctldServer::Refuse(UniqueFd fd) {
   ++refused_;
+  if (!noted_limit_) {
+    noted_limit_ = true;
+    Note("rigctld on " + address_ + ": " + std::to_string(client_limit_) +
+         " clients connected, as many as the descriptors allow (RLIMIT_NOFILE); more are refused from " +
+         WallClockText());
+  }
   const std::string busy = "RPRT " + std::to_string(static_cast<int>(rigctld::Status::Busy)) + "\n";
   // A fresh socket takes a few bytes; if it does not, the close says enough.
   (void)::send(fd.get(), busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -424,7 +472,7 @@ void RigctldServer::Service(Client& c) {
   rigctld::Session& s = *c.session;
   s.Service(now_);
   s.Resume(now_);
-  while (!c.Dead() && s.Ready() && !s.Closing() && Room(c) && TakeLine(c)) {
+  while (!c.Dead() && (s.Ready() || s.TakesAnotherLine()) && !s.Closing() && Room(c) && TakeLine(c)) {
   }
   if (c.InputEnded() && !c.EndTold() && s.Ready() && !HasLine(c)) {
     c.Move(ClientEvent::EndTold);
@@ -492,7 +540,7 @@ std::vector<std::string> RigctldServer::ExitNotes() const {
                     " connections refused in all, not in --rigctld-allow");
   if (refused_ > 0)
     notes.push_back("rigctld on " + address_ + ": " + std::to_string(refused_) + " connection" +
-                    (refused_ == 1 ? "" : "s") + " refused, " + std::to_string(kMaxClients) +
+                    (refused_ == 1 ? "" : "s") + " refused, " + std::to_string(client_limit_) +
                     " clients being connected already");
   return notes;
 }

@@ -9,8 +9,15 @@
 // [::]:4532 serves both. Every socket is non-blocking and the server does
 // its work only from the host's one wait (a Pollable), so a client can cost
 // nothing but its own connection:
-//  - at most kMaxClients at once; one more is told "RPRT -14" (busy) and
-//    closed as soon as it is accepted, and the others never notice;
+//  - as many clients at once as the descriptors the process may open
+//    allow (RLIMIT_NOFILE, less those in use at the start and a few spare:
+//    about a thousand under the usual limit of 1024), never fewer than
+//    kMinClients where the limit allows that many; one more is told
+//    "RPRT -14" (busy) and closed as soon as it is accepted, with a note,
+//    and the others never notice;
+//  - when accept() fails for want of descriptors (EMFILE, ENFILE) the
+//    listening socket is not watched for kAcceptPause, so the wait does
+//    not spin on a connection it cannot take;
 //  - a line ends at LF or CR; one longer than kMaxLine is answered
 //    "RPRT -1" and skipped up to its end, so a megabyte of garbage costs a
 //    scan;
@@ -55,7 +62,13 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& listen_text, 
 
 class RigctldServer : public Pollable {
  public:
-  static constexpr size_t kMaxClients = 16;
+  // What the descriptors are expected to allow at least: a station's
+  // programs, and a bench's many pollers.
+  static constexpr size_t kMinClients = 256;
+  // Descriptors kept free beside the clients: trace, state file, a port
+  // reopened.
+  static constexpr size_t kSpareDescriptors = 16;
+  static constexpr int64_t kAcceptPause = 1'000'000'000;
   static constexpr size_t kMaxLine = 1024;
   static constexpr size_t kMaxOutput = 64 * 1024;
   static constexpr size_t kMaxInput = 8 * 1024;
@@ -92,6 +105,12 @@ class RigctldServer : public Pollable {
   const std::string& address() const { return address_; }
   int port() const { return port_; }
   size_t clients() const { return clients_.size(); }
+  // The most clients served at once (the rest are refused).
+  size_t client_limit() const { return client_limit_; }
+  void set_client_limit(size_t n) { client_limit_ = n; }
+  // False while the listening socket is left alone after running out of
+  // descriptors.
+  bool accepting() const { return accept_paused_until_ == 0; }
 
   // What is worth telling the operator after the program ends: connections
   // refused, clients dropped.
@@ -102,6 +121,9 @@ class RigctldServer : public Pollable {
 
   RigctldServer(UniqueFd listen_fd, RigAccess& rig, rigctld::ServeMode mode);
   void Accept();
+  // accept() ran out of descriptors: the listening socket rests a while.
+  void PauseAccepting(int error);
+  void ResumeAcceptingIfDue();
   void Refuse(UniqueFd fd);
   bool Admit(const sockaddr_storage& peer);
   void Service(Client& c);
@@ -129,6 +151,10 @@ class RigctldServer : public Pollable {
   std::optional<PeerAllow> allow_;
   uint64_t not_allowed_ = 0;
   std::vector<std::string> not_allowed_from_;  // each address noted once
+  size_t client_limit_ = kMinClients;
+  int64_t accept_paused_until_ = 0;
+  bool noted_limit_ = false;
+  bool noted_pause_ = false;
   void Note(std::string note);
 
   std::vector<std::string> notes_;

@@ -201,8 +201,9 @@ constexpr Row kOptions[] = {
        o.rigctld_vfo = true;
        return {};
      },
-     .help = "serve it in Hamlib's VFO mode (as 'rigctld --vfo',\n"
-             "for 'rigctl --vfo'); implies --rigctld"},
+     .help = "programs start in Hamlib's VFO mode (as with\n"
+             "'rigctld --vfo', for 'rigctl --vfo'); each may\n"
+             "change its own with \\set_vfo_opt; implies --rigctld"},
     {.name = "hub",
      .take = [](Options& o, const OptionUse&) -> std::string {
        o.hub = true;

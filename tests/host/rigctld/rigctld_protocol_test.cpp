@@ -1,4 +1,5 @@
 #include "host/rigctld/rigctld_protocol.h"
+#include "host/rigctld/rigctld_commands.h"
 #include "host/rigctld/rigctld_session.h"
 
 #include <string>
@@ -469,20 +470,22 @@ TEST(RigctldSession, ASelectionThatStaysGoesOutPromptly) {
     EXPECT_EQ(b.rig.blocks, (std::vector<RigBlock>{Op(0x05), {0x00, 0x00, 0x41, 0x01, 0x0A}}));
     EXPECT_EQ(b.rig.TrackedState().vfo[1], 1'410'000u);
   }
-  {
-    // When the client quits, or stops sending.
-    for (const char* last : {"q", ""}) {
-      SessionBench b;
-      b.session->FeedLine("V MEM", b.now);
-      if (*last)
-        b.session->FeedLine(last, b.now);
-      else
-        b.session->EndOfInput(b.now);
-      EXPECT_EQ(b.rig.waiting(), 1u) << last;
-      b.rig.RunAll();
-      EXPECT_EQ(b.rig.TrackedState().mode, Mode::Memory) << last;
-      EXPECT_TRUE(b.session->Idle()) << last;
-    }
+}
+
+// A program that leaves within the hold (rigctl V MEM) only looked: its
+// selection never reaches the rig, whether it quits or stops sending.
+TEST(RigctldSession, ASelectionLeftWithinTheHoldMovesNothing) {
+  for (const char* last : {"q", ""}) {
+    SessionBench b;
+    b.session->FeedLine("V MEM", b.now);
+    if (*last)
+      b.session->FeedLine(last, b.now);
+    else
+      b.session->EndOfInput(b.now);
+    b.session->Service(b.now + Session::kSelectionHold);
+    EXPECT_EQ(b.rig.waiting(), 0u) << last;
+    EXPECT_EQ(b.rig.TrackedState().mode, Mode::Vfo) << last;
+    EXPECT_TRUE(b.session->Idle()) << last;
   }
 }
 

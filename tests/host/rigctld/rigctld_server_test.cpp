@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -230,7 +231,10 @@ TEST_F(RigctldServerTest, BadClientsCostOnlyTheirOwnConnection) {
   EXPECT_TRUE(rig_.cancelled.empty());
   EXPECT_EQ(rig_.TrackedState().vfo[0], 1'410'000u);
 
-  // A hundred connections at once: sixteen are served, the rest closed.
+  // A hundred connections at once with room for sixteen: sixteen are
+  // served, the rest closed.
+  constexpr size_t kLimit = 16;
+  server_->set_client_limit(kLimit);
   std::vector<int> many;
   for (int i = 0; i < 100; ++i) {
     many.push_back(Connect());
@@ -250,7 +254,7 @@ TEST_F(RigctldServerTest, BadClientsCostOnlyTheirOwnConnection) {
         ++closed_count;
       }
     }
-    return closed_count == many.size() - (RigctldServer::kMaxClients - 3);
+    return closed_count == many.size() - (kLimit - 3);
   })) << closed_count << " closed, " << server_->clients() << " clients, " << server_->ExitNotes().back();
   // Each was told why, in the protocol's words, before the close.
   for (size_t i = 0; i < many.size(); ++i) {
@@ -258,12 +262,60 @@ TEST_F(RigctldServerTest, BadClientsCostOnlyTheirOwnConnection) {
       EXPECT_EQ(said[i], "RPRT -14\n") << i;
     }
   }
-  EXPECT_EQ(server_->clients(), RigctldServer::kMaxClients);
+  EXPECT_EQ(server_->clients(), kLimit);
   EXPECT_NE(server_->ExitNotes().back().find("87 connections refused"), std::string::npos)
       << server_->ExitNotes().back();
 
   // Through it all the first client is answered as ever.
   EXPECT_EQ(Ask(good, "F 14074000 f\n", "14074000\n"), "RPRT 0\n14074000\n");
+}
+
+// As many clients as the descriptors allow: 300 at once, all served, each
+// answered.
+TEST_F(RigctldServerTest, ServesHundredsOfClientsAtOnce) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_cur < 1024) GTEST_SKIP() << "RLIMIT_NOFILE below 1024";
+  EXPECT_GE(server_->client_limit(), RigctldServer::kMinClients);
+  std::vector<int> many;
+  for (int i = 0; i < 300; ++i) many.push_back(Connect());
+  ASSERT_TRUE(PumpUntil([&] { return server_->clients() == many.size(); })) << server_->clients();
+  for (int fd : many) EXPECT_EQ(Ask(fd, "f\n", "\n"), "7000000\n");
+  EXPECT_TRUE(server_->ExitNotes().empty());
+}
+
+// accept() out of descriptors: the listening socket is left alone for a
+// second, not polled again at once, and the connection is taken after.
+TEST_F(RigctldServerTest, RunningOutOfDescriptorsRestsTheListeningSocket) {
+  const int waiting = Connect();
+  // The lowest free descriptor becomes the limit: nothing more can open.
+  const int probe = ::dup(0);
+  ASSERT_GE(probe, 0);
+  ::close(probe);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(probe);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const bool rested = PumpUntil([&] { return !server_->accepting(); });
+  std::vector<pollfd> fds;
+  server_->AppendPollFds(fds);
+  const int64_t now = MonotonicNs();
+  const int64_t next = server_->NextDeadline();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(rested);
+  ASSERT_FALSE(fds.empty());
+  EXPECT_LT(fds.front().fd, 0);  // not watched
+  EXPECT_GT(next, now + RigctldServer::kAcceptPause / 2);
+  EXPECT_LE(next, now + RigctldServer::kAcceptPause);
+  EXPECT_EQ(server_->clients(), 0u);
+  // Taken once the second is over.
+  ASSERT_TRUE(PumpUntil([&] { return server_->clients() == 1; }));
+  EXPECT_TRUE(server_->accepting());
+  EXPECT_EQ(Ask(waiting, "f\n", "\n"), "7000000\n");
+  const auto notes = server_->ExitNotes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("Too many open files"), std::string::npos) << notes[0];
 }
 
 TEST_F(RigctldServerTest, InputWaitsWhileARequestIsInFlight) {
