@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,13 @@ std::string Ask(VoradSession& s, e2e::RigctldClient& c, const std::string& reque
   return s.WaitFor([&] { return c.TakeLine(&line); }) ? line : "(no answer)";
 }
 
+// The end of what the line recorded, for a failure's message.
+std::string Trace(const VoradSession& s) {
+  std::ifstream in(s.directory() / "trace.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return "the trace's end:\n" + text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
+}
+
 bool Holds(const std::vector<uint8_t>& wire, const std::vector<uint8_t>& block) {
   return std::search(wire.begin(), wire.end(), block.begin(), block.end()) != wire.end();
 }
@@ -64,7 +73,7 @@ TEST_P(LostSet, TheAnswerAndEveryReadAfterAgreeWithTheRig) {
   VoradSession::Options o;
   o.args = {std::string("--com1=") + (path.rfc2217 ? "rfc2217" : "tcp") + ":127.0.0.1:" + std::to_string(proxy.port()),
             "--no-mouse", "--rigctld=127.0.0.1:" + std::to_string(rigctld),
-            "--rig=vfo-a,vfo-mode,split-off,lock-off,clar-off"};
+            "--rig=vfo-a,vfo-mode,split-off,lock-off,clar-off", "--trace=trace.txt"};
   VoradSession s(o);
   ASSERT_TRUE(s.started());
   e2e::ToMainMenu(s);
@@ -114,7 +123,14 @@ TEST_P(LostSet, TheAnswerAndEveryReadAfterAgreeWithTheRig) {
     }
 
     // A new set on the new connection reaches the rig and is read back.
-    EXPECT_EQ(Ask(s, client, "F 7050000"), "RPRT 0");
+    // The proxy has the connection a moment before vorad sees it made, and
+    // a set meanwhile is refused with nothing sent; nothing is claimed then.
+    EXPECT_TRUE(s.WaitFor([&] {
+      if (Ask(s, client, "F 7050000") == "RPRT 0") return true;
+      const std::string after = Ask(s, client, "f");
+      EXPECT_TRUE(after == expected || after == "RPRT -11") << after;
+      return false;
+    })) << Trace(s);
     EXPECT_TRUE(rig_holds(kTo7050));
     EXPECT_EQ(Ask(s, client, "f"), "7050000");
     if (HasFatalFailure()) return;
