@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct Path {
   bool rfc2217;
   TcpProxy::Cut cut;
 };
+
+void PrintTo(const Path& path, std::ostream* os) { *os << path.name; }
 
 class LostSet : public testing::TestWithParam<Path> {};
 
