@@ -95,6 +95,19 @@ class Ser2Net {
     return got;
   }
 
+  // Takes what has arrived on the device side, without waiting.
+  std::vector<uint8_t> TakeDevice() {
+    std::vector<uint8_t> got;
+    pollfd p{master_, POLLIN, 0};
+    while (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
+      uint8_t buf[256];
+      const ssize_t r = ::read(master_, buf, sizeof buf);
+      if (r <= 0) break;
+      got.insert(got.end(), buf, buf + r);
+    }
+    return got;
+  }
+
   termios DeviceTermios() const {
     termios t{};
     tcgetattr(slave_, &t);
