@@ -15,16 +15,11 @@
 #include <deque>
 #include <vector>
 
+#include "host/line/console_command.h"
 #include "host/line/line_trace.h"
 #include "host/line/loss_count.h"
 
 namespace host {
-
-// A whole command of the console's: its block and CR LF.
-struct ConsoleCommand {
-  std::vector<uint8_t> bytes;
-  bool in_group = false;  // sent inside a group of the console's
-};
 
 class CommandQueue {
  public:
