@@ -145,7 +145,8 @@ TEST(Terminal, KeysArriveAsPcScanCodesAndCharacters) {
     s.Type(k.bytes);
     ++n;
     // The report of this key, then what it says.
-    const std::string entry = "#" + std::to_string(n) + " scan=";
+    // Appended, not "#" + a temporary: GCC 12 warns falsely there (-Wrestrict).
+    const std::string entry = std::string("#").append(std::to_string(n)) + " scan=";
     ASSERT_TRUE(s.WaitForText(entry)) << k.name << ": no report\n" << s.ScreenText();
     const std::string want = entry + std::to_string(k.scan) + " char=" + std::to_string(k.ch);
     EXPECT_TRUE(s.Find(want)) << k.name << ": wanted " << want << "\n" << s.ScreenText();
@@ -178,7 +179,7 @@ TEST(Terminal, KeysOfTheLinuxConsoleAndRxvtFollowTerm) {
     int n = 0;
     for (const KeyCase& k : f.keys) {
       s.Type(k.bytes);
-      const std::string entry = "#" + std::to_string(++n) + " scan=";
+      const std::string entry = std::string("#").append(std::to_string(++n)) + " scan=";
       ASSERT_TRUE(s.WaitForText(entry)) << f.term << " " << k.name << ": no report\n" << s.ScreenText();
       const std::string want = entry + std::to_string(k.scan) + " char=" + std::to_string(k.ch);
       EXPECT_TRUE(s.Find(want)) << f.term << " " << k.name << "\n" << s.ScreenText();

@@ -237,7 +237,8 @@ const std::map<std::string, LineSetter, std::less<>>& Keys() {
 constexpr std::string_view kDeviceKey = "device";
 constexpr std::string_view kEndKey = "end";
 
-std::string Quoted(std::string_view text) { return "'" + ValueText(text) + "'"; }
+// Appended, not "'" + a temporary: GCC 12 warns falsely there (-Wrestrict).
+std::string Quoted(std::string_view text) { return std::string("'").append(ValueText(text)) + "'"; }
 
 // ---- the directory ----
 

@@ -10,7 +10,8 @@ std::vector<std::string> PanelComposer::ServerLines() const {
   if (!server_) return {};
   const size_t n = server_->clients();
   return {"rigctld on " + server_->address(),
-          n == 0 ? std::string(" no client connected") : " " + CountOf(n, "client") + " connected"};
+          // Appended, not " " + a temporary: GCC 12 warns falsely there (-Wrestrict).
+          n == 0 ? std::string(" no client connected") : std::string(" ").append(CountOf(n, "client")) + " connected"};
 }
 
 std::optional<std::vector<std::string>> PanelComposer::Compose(int rows) {

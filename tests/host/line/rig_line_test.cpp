@@ -111,10 +111,12 @@ struct Fixture {
 };
 
 std::vector<uint8_t> FrequencyFrame(const char* digits) {
-  std::vector<uint8_t> f;
+  // Filled in place, not grown by an insert: GCC 12 warns falsely on that
+  // (-Wstringop-overflow, -Wstringop-overread).
+  std::vector<uint8_t> f = {0, 0, 0, 0, 0x0A, 0x0D, 0x0A};
   for (int pair = 3; pair >= 0; --pair)
-    f.push_back(static_cast<uint8_t>((digits[2 * pair] - '0') << 4 | (digits[2 * pair + 1] - '0')));
-  f.insert(f.end(), {0x0A, 0x0D, 0x0A});
+    f[static_cast<size_t>(3 - pair)] =
+        static_cast<uint8_t>((digits[2 * pair] - '0') << 4 | (digits[2 * pair + 1] - '0'));
   return f;
 }
 
