@@ -339,9 +339,9 @@ TEST(RigLineTest, TraceShowsWhatWasSentAndWhatTheRigMadeOfIt) {
 }
 
 TEST(RigLineTest, AFailedTraceWriteIsNotedOnceAmongThePortsSharingTheFile) {
-  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  auto file = std::make_shared<TraceFile>(fd, "/dev/full", 0);
+  host::UniqueFd fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd.valid());
+  auto file = std::make_shared<TraceFile>(std::move(fd), "/dev/full", 0);
   RigLineConfig c1, c2;
   c2.port = 2;
   RigLine com1(std::make_unique<FakePort>(), c1, file);
