@@ -222,10 +222,10 @@ struct Vorad {
   Vorad() : session(Options(wire, port)) {
     if (!session.started()) Fail("vorad did not start");
     Expect("SETTING UP THE YAESU VORADGX:");
-    session.WaitForQuiet(100ms);
+    Quiet(100ms);
     session.Type(kPageDown);
     Expect("1 - Split");
-    session.WaitForQuiet(100ms);
+    Quiet(100ms);
   }
   ~Vorad() {
     session.Type("O");
@@ -240,15 +240,18 @@ struct Vorad {
   void Expect(const std::string& text) {
     if (!session.WaitForText(text)) Fail("\"" + text + "\" did not appear; the screen:\n" + session.ScreenText());
   }
+  void Quiet(std::chrono::milliseconds quiet) {
+    if (!session.WaitForQuiet(quiet)) Fail("the screen did not settle; the screen:\n" + session.ScreenText());
+  }
   // Into fine tuning at 14.2 MHz, its frame on the wire.
   void ToFineTuning() {
     session.Type("8");
     Expect("14.20000");
-    session.WaitForQuiet(100ms);
+    Quiet(100ms);
     const size_t before = wire.count();
     session.Type("\r");
     if (!session.WaitFor([&] { return wire.count() >= before + kFrameBytes; }, 5s)) Fail("no frame for 14.2");
-    session.WaitForQuiet(200ms);
+    Quiet(200ms);
   }
   // The frequency the fine-tuning display shows, in 10 Hz units.
   long Shown() {
@@ -274,7 +277,7 @@ void SettleVorad(int keys) {
     last_key = Clock::now();
     v.session.Type("N");
   }
-  v.session.WaitForQuiet(300ms);
+  v.Quiet(300ms);
   const std::vector<uint8_t> block = FrequencyBlock(v.Shown());
   size_t at = std::string::npos;
   if (!v.session.WaitFor([&] { return (at = v.wire.Find(block, before)) != std::string::npos; }, 20s)) {
@@ -388,7 +391,7 @@ void ProgramVorad(int samples) {
   program.join();
   holding = false;
   key.join();
-  v.session.WaitForQuiet(300ms);
+  v.Quiet(300ms);
   WaitForQuietWire(v.wire, 500ms, 10s);
   PrintProgram("vorad", t, ReadAsTheRig(v.wire));
 }

@@ -61,7 +61,7 @@ struct Station {
   // What reached the rig from `from` on, once the screen has been quiet a
   // while (a held selection would have gone out by then).
   std::vector<uint8_t> SettledBytesFrom(size_t from) {
-    session->WaitForQuiet(300ms);
+    EXPECT_TRUE(session->WaitForQuiet(300ms)) << session->ScreenText();
     rig.Drain();
     return std::vector<uint8_t>(rig.bytes().begin() + static_cast<long>(std::min(from, rig.bytes().size())),
                                 rig.bytes().end());
@@ -131,7 +131,7 @@ TEST(HamlibClients, RigctlPollsCostTheRigNothingOnceAFrequencyIsKnown) {
     ASSERT_TRUE(poll.ok()) << poll.output;
     EXPECT_EQ(poll.output, "14074000\nVFOA\n0\nVFOA\n");
   }
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   st.rig.Drain();
   EXPECT_EQ(st.rig.bytes(), (std::vector<uint8_t>{0x00, 0x74, 0x40, 0x01, 0x0A}));
 }
@@ -151,7 +151,7 @@ TEST(HamlibClients, WsjtxCallsAreToldOnlyWhatTheRigWasSent) {
   // The VFO is Hamlib's own default: its client keeps VFOA when the
   // server answers that it does not know.
   EXPECT_EQ(e2e::WithoutTimes(fresh.output), "open rc=0\npoll vfo=VFOA freq=-11 mode=-11 ptt=-11\nclose rc=0\n");
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   st.rig.Drain();
   EXPECT_TRUE(st.rig.bytes().empty()) << testing::PrintToString(st.rig.bytes());
 
@@ -160,7 +160,7 @@ TEST(HamlibClients, WsjtxCallsAreToldOnlyWhatTheRigWasSent) {
   ASSERT_TRUE(tuned.ok()) << tuned.output;
   EXPECT_NE(e2e::WithoutTimes(tuned.output).find("set_freq rc=0\npoll"), std::string::npos) << tuned.output;
   EXPECT_NE(tuned.output.find("freq=14074000 "), std::string::npos) << tuned.output;
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   st.rig.Drain();
   EXPECT_EQ(st.rig.bytes(), (std::vector<uint8_t>{0x00, 0x74, 0x40, 0x01, 0x0A}));
 }
@@ -479,7 +479,7 @@ TEST(HamlibClients, AFreshRigctlIsToldWhatAnEarlierRunSent) {
     ASSERT_TRUE(read.ok()) << read.output;
     EXPECT_EQ(read.output, "14074000\n");
   }
-  s->WaitForQuiet(300ms);
+  ASSERT_TRUE(s->WaitForQuiet(300ms)) << s->ScreenText();
   second.Drain();
   EXPECT_EQ(Words(second.bytes()), "");
   quit(*s);

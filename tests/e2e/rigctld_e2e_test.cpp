@@ -86,7 +86,7 @@ TEST(Rigctld, HamlibsRigctlTunesTheRigThroughVorad) {
   }, 60s));
   EXPECT_TRUE(WIFEXITED(rigctl.status()) && WEXITSTATUS(rigctl.status()) == 0) << rigctl.output();
   EXPECT_EQ(rigctl.output(), "14074000\nVFOB\n1\nVFOB\n");
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   rig.Drain();
 
   // Bare blocks, none with a CR LF, each a command of its own: the two
@@ -190,7 +190,7 @@ TEST(Rigctld, AClientBesideAFineTuningBurstInterleavesNothing) {
     timed.Drain();
     return std::search(rig.bytes().begin(), rig.bytes().end(), last.begin(), last.end()) != rig.bytes().end();
   }, 60s));
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   timed.Drain();
   // Read as timed, each console command is its block and a line end the
   // rig drops, each of the client's its block: nothing misread, nothing
@@ -263,7 +263,7 @@ TEST(Rigctld, HamlibsClientReadsFreeAndNothingIsMadeUp) {
 
   EXPECT_NE(RunRigctl(s, rig, at + " f").find("Feature not available"), std::string::npos);
   EXPECT_NE(RunRigctl(s, rig, at + " U LOCK 0").find("Command rejected"), std::string::npos);
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   rig.Drain();
   EXPECT_TRUE(rig.bytes().empty()) << testing::PrintToString(rig.bytes());
 
@@ -273,7 +273,7 @@ TEST(Rigctld, HamlibsClientReadsFreeAndNothingIsMadeUp) {
   // Hamlib 4.5's client no longer takes the lock mode for "locked" and
   // skips its mode requests unsaid: the mode is refused, as it should be.
   EXPECT_NE(RunRigctl(s, rig, at + " M USB 2400").find("Feature not available"), std::string::npos);
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   rig.Drain();
   EXPECT_EQ(rig.bytes(), (std::vector<uint8_t>{0x00, 0x74, 0x40, 0x01, 0x0A}));
 
@@ -299,7 +299,7 @@ TEST(Rigctld, HamlibsClientInVfoMode) {
 
   EXPECT_EQ(RunRigctl(s, rig, at + " F VFOA 14074000 F VFOB 7050000"), "");
   EXPECT_EQ(RunRigctl(s, rig, at + " f VFOB f VFOA f currVFO v"), "7050000\n14074000\n14074000\nVFOA\n");
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   rig.Drain();
   const std::vector<uint8_t> expected = {0x00, 0x74, 0x40, 0x01, 0x0A,  // A: 14.074
                                          0x00, 0x00, 0x00, 0x00, 0x05,  // to B
@@ -392,7 +392,7 @@ TEST(Rigctld, WsjtxRigSplitThroughPythonHamlib) {
   EXPECT_EQ(wsjtx.output(),
             "open 0\nset_freq 0\nset_split_vfo 0\nset_split_freq 0\nset_split_vfo 0\nget_freq 0 14074000\n"
             "get_split_freq 0 14075500\nset_split_mode -4\nclose 0\n");
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   rig.Drain();
   const std::vector<std::vector<uint8_t>> expected = {{0x00, 0x74, 0x40, 0x01, 0x0A},  // A: 14.074
                                                       {0, 0, 0, 0, 0x01},              // split on

@@ -99,7 +99,7 @@ class VoradSession {
   // and the program sits in its wait with everything it wrote read (where
   // /proc tells; a program descheduled in the middle of a screen update is
   // quiet too, but not settled). False at the time bound.
-  bool WaitForQuiet(std::chrono::milliseconds quiet = 150ms, std::chrono::milliseconds bound = kDefaultWait);
+  [[nodiscard]] bool WaitForQuiet(std::chrono::milliseconds quiet = 150ms, std::chrono::milliseconds bound = kDefaultWait);
   // The program is blocked in its wait for input and the terminal holds
   // nothing unread. Without /proc/PID/syscall (a kernel or a ptrace policy
   // that hides it) this is always true and only the quiet time counts.
