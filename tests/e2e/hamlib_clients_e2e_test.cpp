@@ -35,19 +35,20 @@ const char* const kStated = "--rig=vfo-a,vfo-mode,split-off,lock-off,clar-off";
 // vorad on the rig pty serving rigctld on a port of its own, in a state
 // directory of its own.
 struct Station {
-  explicit Station(bool stated, const std::vector<std::string>& more_args = {}, bool stoppable = false)
-      : port(FreePort()) {
+  explicit Station(bool stated, const std::vector<std::string>& more_args = {}, bool stoppable = false) {
     char state[] = "/tmp/vorad-clients-state-XXXXXX";
     if (mkdtemp(state)) state_dir = state;
     // Output is stopped on the terminal side, through a descriptor opened
     // before vorad takes the device for itself.
     if (stoppable) stopper = ::open(rig.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     VoradSession::Options o = OnDevice(rig.path());
-    o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+    o.args.push_back("--rigctld=127.0.0.1:0");
     if (stated) o.args.push_back(kStated);
     o.args.insert(o.args.end(), more_args.begin(), more_args.end());
     o.env.push_back("XDG_STATE_HOME=" + state_dir.string());
     session = std::make_unique<VoradSession>(o);
+    port = session->RigctldPort();
+    EXPECT_GT(port, 0) << session->output();
   }
   ~Station() {
     if (session->running()) {
@@ -68,7 +69,7 @@ struct Station {
   }
   RigPty rig;
   int stopper = -1;
-  int port;
+  int port = -1;  // the rigctld server's, as it chose
   std::filesystem::path state_dir;
   std::unique_ptr<VoradSession> session;
 };
@@ -443,9 +444,9 @@ TEST(HamlibClients, AFreshRigctlIsToldWhatAnEarlierRunSent) {
     std::filesystem::remove(link, ignored);
     std::filesystem::create_symlink(rig.path(), link);
   };
-  auto start = [&](int port) {
+  auto start = [&] {
     VoradSession::Options o = OnDevice(link.string());
-    o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+    o.args.push_back("--rigctld=127.0.0.1:0");
     o.state_home = state;
     return std::make_unique<VoradSession>(o);
   };
@@ -458,8 +459,9 @@ TEST(HamlibClients, AFreshRigctlIsToldWhatAnEarlierRunSent) {
   RigPty first;
   point(first);
   {
-    const int port = FreePort();
-    auto s = start(port);
+    auto s = start();
+    const int port = s->RigctldPort();
+    ASSERT_GT(port, 0) << s->output();
     ToMainMenu(*s);
     const e2e::ClientRun set = e2e::RunRigctl(*s, &first, port, {"F", "14074000"});
     ASSERT_TRUE(set.ok()) << set.output;
@@ -470,8 +472,9 @@ TEST(HamlibClients, AFreshRigctlIsToldWhatAnEarlierRunSent) {
   RigPty second;  // while the first is open, so that its number differs
   ASSERT_NE(second.path(), first.path());
   point(second);
-  const int port = FreePort();
-  auto s = start(port);
+  auto s = start();
+  const int port = s->RigctldPort();
+  ASSERT_GT(port, 0) << s->output();
   ToMainMenu(*s);
   ASSERT_TRUE(s->WaitFor([&] { return second.SetUpByVorad(); }));
   for (int i = 0; i < 2; ++i) {

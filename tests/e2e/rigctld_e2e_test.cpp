@@ -19,7 +19,6 @@
 
 namespace {
 
-using e2e::FreePort;
 using e2e::OnDevice;
 using e2e::RigPty;
 using e2e::ToMainMenu;
@@ -66,12 +65,12 @@ const char* const kStated = "--rig=vfo-a,vfo-mode,split-off,lock-off,clar-off";
 TEST(Rigctld, HamlibsRigctlTunesTheRigThroughVorad) {
   if (!HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
   RigPty rig;
-  const int port = FreePort();
-  ASSERT_GT(port, 0);
   VoradSession::Options o = OnDevice(rig.path());
-  o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  o.args.push_back("--rigctld=127.0.0.1:0");
   o.args.push_back(kStated);
   VoradSession s(o);
+  const int port = s.RigctldPort();
+  ASSERT_GT(port, 0) << s.output();
   ToMainMenu(s);
   ASSERT_TRUE(rig.SetUpByVorad());
 
@@ -162,13 +161,14 @@ TEST(Rigctld, AClientBesideAFineTuningBurstInterleavesNothing) {
   constexpr int kBlockTimeoutMs = 200;
   RigPty rig;
   TimedRig timed(rig);
-  const int port = FreePort();
   VoradSession::Options o = OnDevice(rig.path());
-  o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  o.args.push_back("--rigctld=127.0.0.1:0");
   o.args.push_back(kStated);
   o.args.push_back("--block-timeout=" + std::to_string(kBlockTimeoutMs));
   o.args.push_back("--frame-gap=" + std::to_string(kBlockTimeoutMs + 100));
   VoradSession s(o);
+  const int port = s.RigctldPort();
+  ASSERT_GT(port, 0) << s.output();
   ToMainMenu(s);
   s.Type("8");
   ASSERT_TRUE(s.WaitForText("14.20000"));
@@ -253,10 +253,11 @@ std::string RunRigctl(VoradSession& s, RigPty& rig, const std::string& args) {
 TEST(Rigctld, HamlibsClientReadsFreeAndNothingIsMadeUp) {
   if (!HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
   RigPty rig;
-  const int port = FreePort();
   VoradSession::Options o = OnDevice(rig.path());
-  o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  o.args.push_back("--rigctld=127.0.0.1:0");
   VoradSession s(o);
+  const int port = s.RigctldPort();
+  ASSERT_GT(port, 0) << s.output();
   ToMainMenu(s);
   ASSERT_TRUE(rig.SetUpByVorad());
   const std::string at = "-r 127.0.0.1:" + std::to_string(port);
@@ -287,12 +288,13 @@ TEST(Rigctld, HamlibsClientReadsFreeAndNothingIsMadeUp) {
 TEST(Rigctld, HamlibsClientInVfoMode) {
   if (!HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
   RigPty rig;
-  const int port = FreePort();
   VoradSession::Options o = OnDevice(rig.path());
-  o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  o.args.push_back("--rigctld=127.0.0.1:0");
   o.args.push_back("--rigctld-vfo");
   o.args.push_back(kStated);
   VoradSession s(o);
+  const int port = s.RigctldPort();
+  ASSERT_GT(port, 0) << s.output();
   ToMainMenu(s);
   ASSERT_TRUE(rig.SetUpByVorad());
   const std::string at = "--vfo -r 127.0.0.1:" + std::to_string(port);
@@ -374,11 +376,12 @@ TEST(Rigctld, WsjtxRigSplitThroughPythonHamlib) {
   const std::string script = (dir.path() / "wsjtx_split.py").string();
   std::ofstream(script) << kWsjtxSplit;
   RigPty rig;
-  const int port = FreePort();
   VoradSession::Options o = OnDevice(rig.path());
-  o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  o.args.push_back("--rigctld=127.0.0.1:0");
   o.args.push_back(kStated);
   VoradSession s(o);
+  const int port = s.RigctldPort();
+  ASSERT_GT(port, 0) << s.output();
   ToMainMenu(s);
   ASSERT_TRUE(rig.SetUpByVorad());
 

@@ -201,6 +201,25 @@ bool VoradSession::WaitFor(const std::function<bool()>& done, std::chrono::milli
   }
 }
 
+int VoradSession::RigctldPort(std::chrono::milliseconds bound) {
+  // "vorad: --rigctld: serving on 127.0.0.1:40123" or "...on [::1]:40123".
+  static const std::string kServing = "vorad: --rigctld: serving on ";
+  int port = -1;
+  WaitFor(
+      [&] {
+        const size_t at = output_.find(kServing);
+        if (at == std::string::npos) return false;
+        const size_t end = output_.find_first_of("\r\n", at);
+        if (end == std::string::npos) return false;
+        const size_t colon = output_.rfind(':', end);
+        if (colon == std::string::npos || colon < at + kServing.size()) return false;
+        port = std::atoi(output_.substr(colon + 1, end - colon - 1).c_str());
+        return true;
+      },
+      bound);
+  return port > 0 ? port : -1;
+}
+
 bool VoradSession::WaitForText(const std::string& text, std::chrono::milliseconds bound) {
   return WaitFor([&] { return Find(text).has_value(); }, bound);
 }

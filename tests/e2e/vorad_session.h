@@ -131,6 +131,10 @@ class VoradSession {
 
   // Every byte the program wrote, from the start.
   const std::string& output() const { return output_; }
+  // The port its rigctld server took when started with --rigctld=ADDR:0,
+  // as vorad says on standard error before it takes the screen; -1 when it
+  // has not said so by the time bound.
+  [[nodiscard]] int RigctldPort(std::chrono::milliseconds bound = kDefaultWait);
   // The terminal modes the program left on the pty.
   bool TerminalIsCooked() const;
   // After the end (keep_terminal): the answers still held back are sent,
