@@ -69,6 +69,22 @@ struct Station {
   }
   RigPty rig;
   int stopper = -1;
+  // The console at its main menu and the rig's line set up by vorad, as
+  // each test here begins.
+  ::testing::AssertionResult Begin() {
+    ToMainMenu(*session);
+    if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "not at the main menu";
+    if (!rig.SetUpByVorad()) return ::testing::AssertionFailure() << "the rig's line was not set up";
+    return ::testing::AssertionSuccess();
+  }
+  // Both VFOs known, as Hamlib's rigctl sets them: A on `a`, B on `b` (Hz),
+  // the rig back on VFO A.
+  ::testing::AssertionResult KnowBothVfos(const std::string& a, const std::string& b) {
+    const e2e::ClientRun known = e2e::RunRigctl(*session, &rig, port, {"F", a, "G", "TOGGLE", "F", b, "G", "TOGGLE"});
+    if (!known.ok()) return ::testing::AssertionFailure() << known.output;
+    return ::testing::AssertionSuccess();
+  }
+
   int port = -1;  // the rigctld server's, as it chose
   std::filesystem::path state_dir;
   std::unique_ptr<VoradSession> session;
@@ -77,17 +93,7 @@ struct Station {
 // A request on a connection of the test's own and its answer, whole lines,
 // while what reaches the rig is taken in.
 std::string Ask(Station& st, e2e::RigctldClient& c, const std::string& request, int lines = 1) {
-  std::string answer, line;
-  if (!c.Send(request + "\n")) return "(not sent)";
-  for (int i = 0; i < lines; ++i) {
-    if (!st.session->WaitFor([&] {
-          st.rig.Drain();
-          return c.TakeLine(&line);
-        }))
-      return answer + "(no answer)";
-    answer += line + "\n";
-  }
-  return answer;
+  return e2e::Ask(*st.session, c, request, lines, [&] { st.rig.Drain(); });
 }
 
 // The blocks as the rig reads them, one to a line, for messages.
@@ -120,8 +126,7 @@ TEST(HamlibClients, RigctlPollsCostTheRigNothingOnceAFrequencyIsKnown) {
   if (!e2e::HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
   Station st(true);
   VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
+  ASSERT_TRUE(st.Begin());
 
   const e2e::ClientRun set = e2e::RunRigctl(s, &st.rig, st.port, {"F", "14074000"});
   ASSERT_TRUE(set.ok()) << set.output;
@@ -144,8 +149,7 @@ TEST(HamlibClients, WsjtxCallsAreToldOnlyWhatTheRigWasSent) {
   if (!e2e::HavePythonHamlib()) GTEST_SKIP() << "python3-hamlib is not installed";
   Station st(false);
   VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
+  ASSERT_TRUE(st.Begin());
 
   const e2e::ClientRun fresh = e2e::RunWsjtxCalls(s, &st.rig, st.port, {"open", "poll", "close"});
   ASSERT_TRUE(fresh.ok()) << fresh.output;
@@ -208,8 +212,7 @@ TEST(HamlibClients, HamlibsRigctldInFrontCostsTheRigNothingAndSetsWhereMeant) {
     SCOPED_TRACE(c.name);
     Station st(c.stated);
     VoradSession& s = *st.session;
-    ToMainMenu(s);
-    ASSERT_TRUE(st.rig.SetUpByVorad());
+    ASSERT_TRUE(st.Begin());
     if (!c.before.empty()) {
       const e2e::ClientRun before = e2e::RunRigctl(s, &st.rig, st.port, c.before);
       ASSERT_TRUE(before.ok()) << before.output;
@@ -267,12 +270,9 @@ TEST(HamlibClients, TwoClientsSelectingDifferentVfosEachSetTheirOwn) {
   if (!e2e::HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
   Station st(true);
   VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
+  ASSERT_TRUE(st.Begin());
   // Both VFOs known, so that neither client's selection is reported failed.
-  const e2e::ClientRun known =
-      e2e::RunRigctl(s, &st.rig, st.port, {"F", "14074000", "G", "TOGGLE", "F", "7050000", "G", "TOGGLE"});
-  ASSERT_TRUE(known.ok()) << known.output;
+  ASSERT_TRUE(st.KnowBothVfos("14074000", "7050000"));
 
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -304,9 +304,7 @@ TEST(HamlibClients, TwoClientsSelectingDifferentVfosEachSetTheirOwn) {
 // first program's connect reads `s` after that.
 TEST(HamlibClients, AConnectsLookAtTheOtherVfoLeavesTheClientOnItsOwn) {
   Station st(true);
-  VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
+  ASSERT_TRUE(st.Begin());
   e2e::RigctldClient first(st.port), second(st.port);
   ASSERT_TRUE(first.connected() && second.connected());
   auto ask = [&](e2e::RigctldClient& c, const std::string& request, int lines = 1) {
@@ -349,8 +347,7 @@ TEST(HamlibClients, ASetAnsweredAsFailedOnAStalledPortNeverReachesTheRig) {
   Station st(true, {}, /*stoppable=*/true);
   ASSERT_GE(st.stopper, 0);
   VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
+  ASSERT_TRUE(st.Begin());
   e2e::RigctldClient client(st.port);
   ASSERT_TRUE(client.connected());
   ASSERT_EQ(Ask(st, client, "F 14074000"), "RPRT 0\n");
@@ -390,11 +387,8 @@ TEST(HamlibClients, ASelectionAndASetDuringALoadAreAnsweredAtOnceAndInStep) {
   if (!e2e::HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
   Station st(true);
   VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
-  const e2e::ClientRun known =
-      e2e::RunRigctl(s, &st.rig, st.port, {"F", "14074000", "G", "TOGGLE", "F", "14100000", "G", "TOGGLE"});
-  ASSERT_TRUE(known.ok()) << known.output;
+  ASSERT_TRUE(st.Begin());
+  ASSERT_TRUE(st.KnowBothVfos("14074000", "14100000"));
   const size_t start = st.SettledBytesFrom(0).size();
 
   s.Type("]");

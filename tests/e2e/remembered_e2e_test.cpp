@@ -50,15 +50,7 @@ class VoradRun {
   }
   VoradSession& s() { return *session_; }
   // A request and its answer, whole lines up to the one that ends it.
-  std::string Ask(const std::string& request, int lines = 1) {
-    std::string answer, line;
-    if (!client_->Send(request + "\n")) return "(not sent)";
-    for (int i = 0; i < lines; ++i) {
-      if (!session_->WaitFor([&] { return client_->TakeLine(&line); })) return answer + "(no answer)";
-      answer += line + "\n";
-    }
-    return answer;
-  }
+  std::string Ask(const std::string& request, int lines = 1) { return e2e::Ask(*session_, *client_, request, lines); }
   // Quit; what vorad wrote, its notes after exit among it.
   std::string Quit() {
     session_->Type("q");
