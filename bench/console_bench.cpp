@@ -94,7 +94,9 @@ struct Console {
     if (!session.WaitFor([&] { return wire.count() >= count; }, 5s))
       Fail("expected " + std::to_string(count) + " bytes on the wire, got " + std::to_string(wire.count()));
   }
-  void Quiet() { session.WaitForQuiet(100ms); }
+  void Quiet(std::chrono::milliseconds quiet = 100ms) {
+    if (!session.WaitForQuiet(quiet)) Fail("the screen did not settle; the screen:\n" + session.ScreenText());
+  }
 
   void ToMainMenu() {
     Expect(kInstructionText);
@@ -177,7 +179,7 @@ struct KeyFigures {
 KeyFigures PressAndTime(Console& c, const std::string& key, int samples, uint8_t opcode) {
   KeyFigures out;
   for (int i = 0; i < samples; ++i) {
-    c.session.WaitForQuiet(20ms);
+    c.Quiet(20ms);
     std::this_thread::sleep_for(kQuietLine);
     const size_t wire_before = c.wire.count();
     const size_t screen_before = c.session.output().size();
@@ -187,7 +189,7 @@ KeyFigures PressAndTime(Console& c, const std::string& key, int samples, uint8_t
     const std::vector<uint8_t> frame = c.wire.Bytes(wire_before, kFrameBytes);
     if (frame[4] != opcode || frame[5] != 0x0D || frame[6] != 0x0A) Fail("a frame with the wrong opcode or end");
     out.latency_ms.push_back(Milliseconds(c.wire.TimeOf(wire_before) - pressed));
-    c.session.WaitForQuiet(20ms);
+    c.Quiet(20ms);
     out.terminal_bytes.push_back(static_cast<double>(c.session.output().size() - screen_before));
   }
   return out;
@@ -224,7 +226,7 @@ FullRing FullRingRate(Console& c, std::chrono::milliseconds key_gap, std::chrono
   size_t last = 0;
   while (c.wire.count() != last) {
     last = c.wire.count();
-    c.session.WaitForQuiet(200ms);
+    c.Quiet(200ms);
   }
   return {rate, 100.0 * cpu / std::chrono::duration<double>(end - start).count()};
 }
@@ -349,7 +351,8 @@ void SitIdle(Figures& figures, const IdleState& state, double seconds) {
   while (Clock::now() < end) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
     if (!c.session.WaitFor([&] { return c.session.output().size() > mark; }, left)) break;
-    c.session.WaitForQuiet(50ms, 1s);
+    // A burst that does not settle within a second is taken as it is.
+    (void)c.session.WaitForQuiet(50ms, 1s);
     bursts.push_back(static_cast<double>(c.session.output().size() - mark));
     mark = c.session.output().size();
   }

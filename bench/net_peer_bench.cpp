@@ -208,16 +208,16 @@ void AgainstPeer(const PeerKind& kind, double seconds, int samples) {
   if (!session.started()) Fail("vorad did not start");
   const std::string prefix = std::string("net_peer.") + kind.name + ".";
   if (!session.WaitForText(kInstructionText, 30s)) Fail(std::string(kind.name) + ": no instruction screen");
-  session.WaitForQuiet(100ms);
+  if (!session.WaitForQuiet(100ms)) Fail(std::string(kind.name) + ": the screen did not settle");
   const Clock::time_point page_down = Clock::now();
   session.Type(kPageDown);
   if (!session.WaitForText(kMenuText, 60s)) Fail(std::string(kind.name) + ": no main menu after Page Down");
   Figure(prefix + "page_down_ms", Milliseconds(Clock::now() - page_down));
-  session.WaitForQuiet(100ms);
+  if (!session.WaitForQuiet(100ms)) Fail(std::string(kind.name) + ": the screen did not settle");
 
   std::vector<double> latency;
   for (int i = 0; i < samples && !kind.dropped; ++i) {
-    session.WaitForQuiet(20ms);
+    if (!session.WaitForQuiet(20ms)) Fail(std::string(kind.name) + ": the screen did not settle");
     const size_t from = server.count();
     const Clock::time_point pressed = Clock::now();
     session.Type("5");

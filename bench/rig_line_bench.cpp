@@ -226,10 +226,10 @@ struct Vorad {
   explicit Vorad(const std::vector<std::string>& more = {}) : session(Options(wire, port, more)) {
     if (!session.started()) Fail("vorad did not start");
     Expect("SETTING UP THE YAESU VORADGX:");
-    session.WaitForQuiet(100ms);
+    Quiet(100ms);
     session.Type(kPageDown);
     Expect("1 - Split");
-    session.WaitForQuiet(100ms);
+    Quiet(100ms);
   }
   ~Vorad() {
     session.Type("O");
@@ -245,15 +245,18 @@ struct Vorad {
   void Expect(const std::string& text) {
     if (!session.WaitForText(text)) Fail("\"" + text + "\" did not appear; the screen:\n" + session.ScreenText());
   }
+  void Quiet(std::chrono::milliseconds quiet) {
+    if (!session.WaitForQuiet(quiet)) Fail("the screen did not settle; the screen:\n" + session.ScreenText());
+  }
   // Into fine tuning at 14.2 MHz, its frame on the wire.
   void ToFineTuning() {
     session.Type("8");
     Expect("14.20000");
-    session.WaitForQuiet(100ms);
+    Quiet(100ms);
     const size_t before = wire.count();
     session.Type("\r");
     if (!session.WaitFor([&] { return wire.count() >= before + kFrameBytes; }, 5s)) Fail("no frame for 14.2");
-    session.WaitForQuiet(200ms);
+    Quiet(200ms);
   }
   // The frequency the fine-tuning display shows, in 10 Hz units.
   long Shown() {
@@ -279,7 +282,7 @@ void SettleVorad(int keys) {
     last_key = Clock::now();
     v.session.Type("N");
   }
-  v.session.WaitForQuiet(300ms);
+  v.Quiet(300ms);
   const std::vector<uint8_t> block = FrequencyBlock(v.Shown());
   size_t at = std::string::npos;
   if (!v.session.WaitFor([&] { return (at = v.wire.Find(block, before)) != std::string::npos; }, 20s)) {
@@ -368,7 +371,7 @@ void RefusalsDuringLoad() {
   for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(v.port));
   v.session.Type("]");
   v.Expect("HF      .MEM");
-  v.session.WaitForQuiet(100ms);
+  if (!v.session.WaitForQuiet(100ms)) Fail("the screen did not settle before the load; the screen:\n" + v.session.ScreenText());
   const size_t before = v.wire.count();
   const int64_t cpu_before = bench::ProcessCpuNanos(v.session.pid());
   const Clock::time_point start = Clock::now();
@@ -466,7 +469,7 @@ void ProgramVorad(int samples) {
   program.join();
   holding = false;
   key.join();
-  v.session.WaitForQuiet(300ms);
+  v.Quiet(300ms);
   WaitForQuietWire(v.wire, 500ms, 10s);
   PrintProgram("vorad", t, ReadAsTheRig(v.wire));
 }

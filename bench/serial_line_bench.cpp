@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--figures] [frames]\n", argv[0]);
     return 2;
   }
-  const auto pty = host::SerialDevice::MakePty();
-  if (pty.master < 0) {
+  auto pty = host::SerialDevice::MakePty();
+  if (!pty.master.valid()) {
     std::fprintf(stderr, "%s\n", pty.error.c_str());
     return 1;
   }
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", pty.slave_path.c_str(), device.OpenError().c_str());
     return 1;
   }
-  FarEnd far_end(pty.master);
+  FarEnd far_end(pty.master.get());
   RealClockHost host(device, far_end);
   pc::MachineConfig config;
   config.mouse = false;
@@ -182,6 +182,6 @@ int main(int argc, char** argv) {
     std::printf("  CPU %.4f s, %.2f %% of one core, %ld sleeps\n", cpu, 100.0 * cpu / wall, host.waits());
   }
   state.link.SerialClose();
-  ::close(pty.master);
+  pty.master.Reset();
   return 0;
 }

@@ -99,7 +99,8 @@ std::string DecimalText(float value) {
     if (i >= 0) {
       ++digits[static_cast<size_t>(i)];
     } else {
-      digits = "1" + digits.substr(0, kSignificantDigits - 1);
+      // Appended, not "1" + a temporary: GCC 12 warns falsely there (-Wrestrict).
+      digits = std::string("1").append(digits, 0, kSignificantDigits - 1);
       ++exponent;
     }
   }

@@ -134,7 +134,7 @@ std::string OptionHelp(std::span<const OptionRow<Settings>> rows, size_t column)
     else
       synopsis += with_value(name);
     if (synopsis.size() + 2 > column)
-      synopsis += "\n" + std::string(column, ' ');
+      synopsis.append("\n").append(column, ' ');  // not "\n" + a temporary: GCC 12 warns falsely (-Wrestrict)
     else
       synopsis.resize(column, ' ');
     text += synopsis;

@@ -191,7 +191,8 @@ std::string CommandInterpreter::Listing(const std::string& pattern) const {
   for (const DirEntry& e : entries) {
     std::string row = PaddedField(e.base, kBaseLength) + " " + PaddedField(e.ext, kExtLength);
     row += e.directory ? std::string(" <DIR>        ") : RightAligned(GroupedNumber(e.size), 14);
-    row += " " + ListingStamp(e.modified) + "\r\n";
+    // Appended, not " " + a temporary: GCC 12 warns falsely there (-Wrestrict).
+    row.append(" ").append(ListingStamp(e.modified)).append("\r\n");
     out += row;
     bytes += e.size;
   }

@@ -133,7 +133,7 @@ std::vector<ShortName> ShortNames(const std::vector<std::string>& host_names) {
     const size_t dot = host.rfind('.');
     std::string stem = ValidCharsUpper(host.substr(0, dot), kBaseLength);
     const std::string ext = dot == std::string::npos ? std::string() : ValidCharsUpper(host.substr(dot + 1), kExtLength);
-    if (stem.empty()) stem = "_";
+    if (stem.empty()) stem.assign(1, '_');  // not = "_": GCC 12 warns falsely there (-Wrestrict)
     stem.resize(std::min(stem.size(), kAliasPrefix));
     // Neither part holds a point, so the point keeps the rows apart.
     for (int& n = next_in_row.try_emplace(stem + "." + ext, 1).first->second;; ++n) {

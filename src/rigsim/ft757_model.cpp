@@ -65,7 +65,8 @@ std::string Flag(const char* upper, bool on, Knowledge k) {
   if (!Usable(k) || !on)
     for (char& c : word)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return " " + (Usable(k) ? word + Mark(k) : word + kUnknownText);
+  // Appended, not " " + a temporary: GCC 12 warns falsely there (-Wrestrict).
+  return std::string(" ").append(Usable(k) ? word + Mark(k) : word + kUnknownText);
 }
 
 }  // namespace

@@ -146,7 +146,8 @@ std::vector<uint8_t> Stored(int channels, bool with_frequency = true) {
   std::vector<uint8_t> ops;
   for (int k = 0; k < channels; ++k) {
     if (with_frequency) ops.push_back(channel_fixture::kSetFrequency);
-    ops.insert(ops.end(), kStoreOpcodes.begin(), kStoreOpcodes.end());
+    // One by one, not inserted as a range: GCC 12 warns falsely there (-Warray-bounds).
+    for (uint8_t op : kStoreOpcodes) ops.push_back(op);
   }
   return ops;
 }

@@ -145,7 +145,8 @@ TEST_F(ListChannelFilesTest, FirstLineReadWithoutTest) {
 
 TEST_F(ListChannelFilesTest, NamesBeyondTheSlotsAreDropped) {
   std::string listing = " Directory of C:\\\r\n";
-  for (int i = 0; i < 105; ++i) listing += "F" + std::to_string(1000 + i) + "    MEM\r\n";
+  // Appended, not "text" + a temporary: GCC 12 warns falsely there (-Wrestrict).
+  for (int i = 0; i < 105; ++i) listing.append("F").append(std::to_string(1000 + i)).append("    MEM\r\n");
   const int count = ListHandMade(listing, "MEM");
   EXPECT_EQ(count, 101);
   EXPECT_EQ(list_[100], "F1100   .MEM");

@@ -62,13 +62,14 @@ inline std::vector<uint8_t> CommandBytes(uint8_t opcode) { return {0, 0, 0, 0, o
 
 // The bytes of a set-frequency command for a FrequencyDigits text.
 inline std::vector<uint8_t> FrequencyBytes(const std::string& digits) {
-  std::vector<uint8_t> bytes;
+  // Filled in place, not grown by an insert: GCC 12 warns falsely on that
+  // (-Wstringop-overflow, -Wstringop-overread).
+  std::vector<uint8_t> bytes = {0, 0, 0, 0, 10, 13, 10};
   for (int pair = 3; pair >= 0; --pair) {
     const int tens = digits[static_cast<size_t>(2 * pair)] - '0';
     const int units = digits[static_cast<size_t>(2 * pair + 1)] - '0';
-    bytes.push_back(static_cast<uint8_t>(tens * 16 + units));
+    bytes[static_cast<size_t>(3 - pair)] = static_cast<uint8_t>(tens * 16 + units);
   }
-  bytes.insert(bytes.end(), {10, 13, 10});
   return bytes;
 }
 

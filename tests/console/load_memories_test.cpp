@@ -175,8 +175,9 @@ TEST_F(LoadMemoriesTest, FileWithoutChannelLinesSendsNothing) {
 
 TEST_F(LoadMemoriesTest, MoreFilesThanRowsOfferTheFirstFourteen) {
   for (int k = 1; k <= 16; ++k) {
-    const std::string two = (k < 10 ? "0" : "") + std::to_string(k);
-    const std::string text = (k < 10 ? " " : "") + std::to_string(k) + ".00000";
+    // Appended, not "text" + a temporary: GCC 12 warns falsely there (-Wrestrict).
+    const std::string two = std::string(k < 10 ? "0" : "").append(std::to_string(k));
+    const std::string text = std::string(k < 10 ? " " : "").append(std::to_string(k)) + ".00000";
     tm.WriteFile("F" + two + ".MEM", ChannelLine("0" + two + "00000", text, "file " + two) + "\r\n");
   }
   FillScreen();

@@ -28,12 +28,14 @@ void Write(const fs::path& path, const std::string& text) {
 TEST(ConfigFile, ValuesUsedTheCommandLineWinsABadLineIsAUsageError) {
   testsupport::TempDir temp("vorad-config");
   e2e::RigPty rig;
-  const std::string from_file = std::to_string(e2e::FreePort());
-  const std::string from_args = std::to_string(e2e::FreePort());
+  // Two loopback addresses, each on a port the server chooses: which one it
+  // serves on says which value was used.
+  const std::string from_file = "127.0.0.2";
+  const std::string from_args = "127.0.0.3";
   const fs::path user = temp / "config" / "vorad" / "vorad.conf";
   const fs::path other = temp / "hub.conf";
-  Write(user, "# the station\ncom1 = " + rig.path() + "\r\nrigctld = 127.0.0.1:" + from_file + "\n");
-  Write(other, "com1 = " + rig.path() + "\n\nrigctld = 127.0.0.1:" + from_args + "\nframe-gap = soon\n");
+  Write(user, "# the station\ncom1 = " + rig.path() + "\r\nrigctld = " + from_file + ":0\n");
+  Write(other, "com1 = " + rig.path() + "\n\nrigctld = " + from_args + ":0\nframe-gap = soon\n");
 
   struct {
     const char* what;
@@ -42,12 +44,12 @@ TEST(ConfigFile, ValuesUsedTheCommandLineWinsABadLineIsAUsageError) {
     std::vector<std::string> says;  // on standard error, or standard output with --show-config
   } cases[] = {
       {"the file's values", {"--hub"}, -1,
-       {"vorad: hub ready: COM1 " + rig.path() + ", rigctld on 127.0.0.1:" + from_file + "\n"}},
-      {"the command line over the file", {"--hub", "--rigctld=127.0.0.1:" + from_args}, -1,
-       {"vorad: hub ready: COM1 " + rig.path() + ", rigctld on 127.0.0.1:" + from_args + "\n"}},
-      {"where each came from", {"--show-config", "--rigctld=127.0.0.1:" + from_args}, 0,
+       {"vorad: hub ready: COM1 " + rig.path() + ", rigctld on " + from_file + ":"}},
+      {"the command line over the file", {"--hub", "--rigctld=" + from_args + ":0"}, -1,
+       {"vorad: hub ready: COM1 " + rig.path() + ", rigctld on " + from_args + ":"}},
+      {"where each came from", {"--show-config", "--rigctld=" + from_args + ":0"}, 0,
        {"# read " + user.string() + "\n", "com1 = " + rig.path() + "  # from " + user.string() + ", line 2\n",
-        "rigctld = 127.0.0.1:" + from_args + "  # from the command line\n"}},
+        "rigctld = " + from_args + ":0  # from the command line\n"}},
       {"a bad line in --config's file", {"--hub", "--config=" + other.string()}, 2,
        {"vorad: " + other.string() +
         ", line 4: invalid --frame-gap 'soon' (0 to 10000 milliseconds)\nTry 'vorad --help' for more "

@@ -274,7 +274,7 @@ TEST(Faults, TerminalShrunkDuringAScan) {
   ASSERT_TRUE(WaitForBytes(s, rig, before + 7)) << "no frame while the terminal was small";
   // Down to a single cell, where not even the notice fits.
   s.Resize(1, 1);
-  s.WaitForQuiet();
+  ASSERT_TRUE(s.WaitForQuiet()) << s.ScreenText();
   EXPECT_TRUE(s.running());
 
   s.Resize(80, 25);

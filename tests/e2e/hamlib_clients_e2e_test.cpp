@@ -35,19 +35,20 @@ const char* const kStated = "--rig=vfo-a,vfo-mode,split-off,lock-off,clar-off";
 // vorad on the rig pty serving rigctld on a port of its own, in a state
 // directory of its own.
 struct Station {
-  explicit Station(bool stated, const std::vector<std::string>& more_args = {}, bool stoppable = false)
-      : port(FreePort()) {
+  explicit Station(bool stated, const std::vector<std::string>& more_args = {}, bool stoppable = false) {
     char state[] = "/tmp/vorad-clients-state-XXXXXX";
     if (mkdtemp(state)) state_dir = state;
     // Output is stopped on the terminal side, through a descriptor opened
     // before vorad takes the device for itself.
     if (stoppable) stopper = ::open(rig.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     VoradSession::Options o = OnDevice(rig.path());
-    o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+    o.args.push_back("--rigctld=127.0.0.1:0");
     if (stated) o.args.push_back(kStated);
     o.args.insert(o.args.end(), more_args.begin(), more_args.end());
     o.env.push_back("XDG_STATE_HOME=" + state_dir.string());
     session = std::make_unique<VoradSession>(o);
+    port = session->RigctldPort();
+    EXPECT_GT(port, 0) << session->output();
   }
   ~Station() {
     if (session->running()) {
@@ -61,14 +62,30 @@ struct Station {
   // What reached the rig from `from` on, once the screen has been quiet a
   // while (a held selection would have gone out by then).
   std::vector<uint8_t> SettledBytesFrom(size_t from) {
-    session->WaitForQuiet(300ms);
+    EXPECT_TRUE(session->WaitForQuiet(300ms)) << session->ScreenText();
     rig.Drain();
     return std::vector<uint8_t>(rig.bytes().begin() + static_cast<long>(std::min(from, rig.bytes().size())),
                                 rig.bytes().end());
   }
   RigPty rig;
   int stopper = -1;
-  int port;
+  // The console at its main menu and the rig's line set up by vorad, as
+  // each test here begins.
+  ::testing::AssertionResult Begin() {
+    ToMainMenu(*session);
+    if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "not at the main menu";
+    if (!rig.SetUpByVorad()) return ::testing::AssertionFailure() << "the rig's line was not set up";
+    return ::testing::AssertionSuccess();
+  }
+  // Both VFOs known, as Hamlib's rigctl sets them: A on `a`, B on `b` (Hz),
+  // the rig back on VFO A.
+  ::testing::AssertionResult KnowBothVfos(const std::string& a, const std::string& b) {
+    const e2e::ClientRun known = e2e::RunRigctl(*session, &rig, port, {"F", a, "G", "TOGGLE", "F", b, "G", "TOGGLE"});
+    if (!known.ok()) return ::testing::AssertionFailure() << known.output;
+    return ::testing::AssertionSuccess();
+  }
+
+  int port = -1;  // the rigctld server's, as it chose
   std::filesystem::path state_dir;
   std::unique_ptr<VoradSession> session;
 };
@@ -76,17 +93,7 @@ struct Station {
 // A request on a connection of the test's own and its answer, whole lines,
 // while what reaches the rig is taken in.
 std::string Ask(Station& st, e2e::RigctldClient& c, const std::string& request, int lines = 1) {
-  std::string answer, line;
-  if (!c.Send(request + "\n")) return "(not sent)";
-  for (int i = 0; i < lines; ++i) {
-    if (!st.session->WaitFor([&] {
-          st.rig.Drain();
-          return c.TakeLine(&line);
-        }))
-      return answer + "(no answer)";
-    answer += line + "\n";
-  }
-  return answer;
+  return e2e::Ask(*st.session, c, request, lines, [&] { st.rig.Drain(); });
 }
 
 // The blocks as the rig reads them, one to a line, for messages.
@@ -119,8 +126,7 @@ TEST(HamlibClients, RigctlPollsCostTheRigNothingOnceAFrequencyIsKnown) {
   if (!e2e::HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
   Station st(true);
   VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
+  ASSERT_TRUE(st.Begin());
 
   const e2e::ClientRun set = e2e::RunRigctl(s, &st.rig, st.port, {"F", "14074000"});
   ASSERT_TRUE(set.ok()) << set.output;
@@ -131,7 +137,7 @@ TEST(HamlibClients, RigctlPollsCostTheRigNothingOnceAFrequencyIsKnown) {
     ASSERT_TRUE(poll.ok()) << poll.output;
     EXPECT_EQ(poll.output, "14074000\nVFOA\n0\nVFOA\n");
   }
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   st.rig.Drain();
   EXPECT_EQ(st.rig.bytes(), (std::vector<uint8_t>{0x00, 0x74, 0x40, 0x01, 0x0A}));
 }
@@ -143,15 +149,14 @@ TEST(HamlibClients, WsjtxCallsAreToldOnlyWhatTheRigWasSent) {
   if (!e2e::HavePythonHamlib()) GTEST_SKIP() << "python3-hamlib is not installed";
   Station st(false);
   VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
+  ASSERT_TRUE(st.Begin());
 
   const e2e::ClientRun fresh = e2e::RunWsjtxCalls(s, &st.rig, st.port, {"open", "poll", "close"});
   ASSERT_TRUE(fresh.ok()) << fresh.output;
   // The VFO is Hamlib's own default: its client keeps VFOA when the
   // server answers that it does not know.
   EXPECT_EQ(e2e::WithoutTimes(fresh.output), "open rc=0\npoll vfo=VFOA freq=-11 mode=-11 ptt=-11\nclose rc=0\n");
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   st.rig.Drain();
   EXPECT_TRUE(st.rig.bytes().empty()) << testing::PrintToString(st.rig.bytes());
 
@@ -160,7 +165,7 @@ TEST(HamlibClients, WsjtxCallsAreToldOnlyWhatTheRigWasSent) {
   ASSERT_TRUE(tuned.ok()) << tuned.output;
   EXPECT_NE(e2e::WithoutTimes(tuned.output).find("set_freq rc=0\npoll"), std::string::npos) << tuned.output;
   EXPECT_NE(tuned.output.find("freq=14074000 "), std::string::npos) << tuned.output;
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   st.rig.Drain();
   EXPECT_EQ(st.rig.bytes(), (std::vector<uint8_t>{0x00, 0x74, 0x40, 0x01, 0x0A}));
 }
@@ -209,8 +214,7 @@ TEST(HamlibClients, HamlibsRigctldInFrontCostsTheRigNothingAndSetsWhereMeant) {
     SCOPED_TRACE(c.name);
     Station st(c.stated);
     VoradSession& s = *st.session;
-    ToMainMenu(s);
-    ASSERT_TRUE(st.rig.SetUpByVorad());
+    ASSERT_TRUE(st.Begin());
     if (!c.before.empty()) {
       const e2e::ClientRun before = e2e::RunRigctl(s, &st.rig, st.port, c.before);
       ASSERT_TRUE(before.ok()) << before.output;
@@ -268,12 +272,9 @@ TEST(HamlibClients, TwoClientsSelectingDifferentVfosEachSetTheirOwn) {
   if (!e2e::HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
   Station st(true);
   VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
+  ASSERT_TRUE(st.Begin());
   // Both VFOs known, so that neither client's selection is reported failed.
-  const e2e::ClientRun known =
-      e2e::RunRigctl(s, &st.rig, st.port, {"F", "14074000", "G", "TOGGLE", "F", "7050000", "G", "TOGGLE"});
-  ASSERT_TRUE(known.ok()) << known.output;
+  ASSERT_TRUE(st.KnowBothVfos("14074000", "7050000"));
 
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -305,9 +306,7 @@ TEST(HamlibClients, TwoClientsSelectingDifferentVfosEachSetTheirOwn) {
 // first program's connect reads `s` after that.
 TEST(HamlibClients, AConnectsLookAtTheOtherVfoLeavesTheClientOnItsOwn) {
   Station st(true);
-  VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
+  ASSERT_TRUE(st.Begin());
   e2e::RigctldClient first(st.port), second(st.port);
   ASSERT_TRUE(first.connected() && second.connected());
   auto ask = [&](e2e::RigctldClient& c, const std::string& request, int lines = 1) {
@@ -353,8 +352,7 @@ TEST(HamlibClients, ASetAnsweredAsFailedOnAStalledPortNeverReachesTheRig) {
   Station st(true, {}, /*stoppable=*/true);
   ASSERT_GE(st.stopper, 0);
   VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
+  ASSERT_TRUE(st.Begin());
   e2e::RigctldClient client(st.port);
   ASSERT_TRUE(client.connected());
   ASSERT_EQ(Ask(st, client, "F 14074000"), "RPRT 0\n");
@@ -394,11 +392,8 @@ TEST(HamlibClients, ASelectionAndASetDuringALoadAreAnsweredAtOnceAndInStep) {
   if (!e2e::HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
   Station st(true);
   VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
-  const e2e::ClientRun known =
-      e2e::RunRigctl(s, &st.rig, st.port, {"F", "14074000", "G", "TOGGLE", "F", "14100000", "G", "TOGGLE"});
-  ASSERT_TRUE(known.ok()) << known.output;
+  ASSERT_TRUE(st.Begin());
+  ASSERT_TRUE(st.KnowBothVfos("14074000", "14100000"));
   const size_t start = st.SettledBytesFrom(0).size();
 
   s.Type("]");
@@ -727,9 +722,9 @@ TEST(HamlibClients, AFreshRigctlIsToldWhatAnEarlierRunSent) {
     std::filesystem::remove(link, ignored);
     std::filesystem::create_symlink(rig.path(), link);
   };
-  auto start = [&](int port) {
+  auto start = [&] {
     VoradSession::Options o = OnDevice(link.string());
-    o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+    o.args.push_back("--rigctld=127.0.0.1:0");
     o.state_home = state;
     return std::make_unique<VoradSession>(o);
   };
@@ -742,8 +737,9 @@ TEST(HamlibClients, AFreshRigctlIsToldWhatAnEarlierRunSent) {
   RigPty first;
   point(first);
   {
-    const int port = FreePort();
-    auto s = start(port);
+    auto s = start();
+    const int port = s->RigctldPort();
+    ASSERT_GT(port, 0) << s->output();
     ToMainMenu(*s);
     const e2e::ClientRun set = e2e::RunRigctl(*s, &first, port, {"F", "14074000"});
     ASSERT_TRUE(set.ok()) << set.output;
@@ -754,8 +750,9 @@ TEST(HamlibClients, AFreshRigctlIsToldWhatAnEarlierRunSent) {
   RigPty second;  // while the first is open, so that its number differs
   ASSERT_NE(second.path(), first.path());
   point(second);
-  const int port = FreePort();
-  auto s = start(port);
+  auto s = start();
+  const int port = s->RigctldPort();
+  ASSERT_GT(port, 0) << s->output();
   ToMainMenu(*s);
   ASSERT_TRUE(s->WaitFor([&] { return second.SetUpByVorad(); }));
   for (int i = 0; i < 2; ++i) {
@@ -763,7 +760,7 @@ TEST(HamlibClients, AFreshRigctlIsToldWhatAnEarlierRunSent) {
     ASSERT_TRUE(read.ok()) << read.output;
     EXPECT_EQ(read.output, "14074000\n");
   }
-  s->WaitForQuiet(300ms);
+  ASSERT_TRUE(s->WaitForQuiet(300ms)) << s->ScreenText();
   second.Drain();
   EXPECT_EQ(Words(second.bytes()), "");
   quit(*s);

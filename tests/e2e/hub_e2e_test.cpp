@@ -34,11 +34,11 @@ TEST(Hub, ServesTheRigWithoutATerminalAndSavesItsStateOnSigterm) {
   RigPty rig;
   const fs::path link = temp / "ft757";
   fs::create_symlink(rig.path(), link);
-  const int port = e2e::FreePort();
-  ASSERT_GT(port, 0);
-  PlainProcess hub({.args = {"--hub", "--com1=" + link.string(), "--rigctld=127.0.0.1:" + std::to_string(port)},
+  PlainProcess hub({.args = {"--hub", "--com1=" + link.string(), "--rigctld=127.0.0.1:0"},
                     .env = {"XDG_STATE_HOME=" + (temp / "state").string(),
                             "XDG_CONFIG_HOME=" + (temp / "config").string()}});
+  const int port = hub.RigctldPort();
+  ASSERT_GT(port, 0) << hub.err();
   ASSERT_TRUE(hub.WaitForErr("vorad: hub ready: COM1 " + link.string() + ", rigctld on 127.0.0.1:" +
                              std::to_string(port) + "\n"))
       << hub.err();
@@ -80,8 +80,7 @@ TEST(Hub, ServesTheRigWithoutATerminalAndSavesItsStateOnSigterm) {
 TEST(Hub, AConsoleOnTheHubsDeviceNamesTheHub) {
   testsupport::TempDir temp("vorad-hub");
   RigPty rig;
-  const int port = e2e::FreePort();
-  PlainProcess hub({.args = {"--hub", "--com1=" + rig.path(), "--rigctld=127.0.0.1:" + std::to_string(port)},
+  PlainProcess hub({.args = {"--hub", "--com1=" + rig.path(), "--rigctld=127.0.0.1:0"},
                     .env = {"XDG_STATE_HOME=" + (temp / "state").string(),
                             "XDG_CONFIG_HOME=" + (temp / "config").string()}});
   ASSERT_TRUE(hub.WaitForErr("vorad: hub ready: ")) << hub.err();
@@ -91,7 +90,7 @@ TEST(Hub, AConsoleOnTheHubsDeviceNamesTheHub) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_NE(console.output().find("vorad: COM1 " + rig.path() +
                                   ": the device is busy (in use by another program: " + VORAD_BINARY +
-                                  " --hub --com1=" + rig.path() + " --rigctld=127.0.0.1:" + std::to_string(port) +
+                                  " --hub --com1=" + rig.path() + " --rigctld=127.0.0.1:0" +
                                   ", pid " + std::to_string(hub.pid()) + ")"),
             std::string::npos)
       << console.output();

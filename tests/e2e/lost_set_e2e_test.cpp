@@ -46,11 +46,12 @@ void PrintTo(const Path& path, std::ostream* os) { *os << path.name; }
 
 class LostSet : public testing::TestWithParam<Path> {};
 
-// A request and its one-line answer, vorad's terminal read meanwhile.
-std::string Ask(VoradSession& s, e2e::RigctldClient& c, const std::string& request) {
-  std::string line;
-  if (!c.Send(request + "\n")) return "(not sent)";
-  return s.WaitFor([&] { return c.TakeLine(&line); }) ? line : "(no answer)";
+// A request and its one-line answer without its line end, vorad's terminal
+// read meanwhile.
+std::string Answer(VoradSession& s, e2e::RigctldClient& c, const std::string& request) {
+  std::string line = e2e::Ask(s, c, request);
+  if (line.ends_with('\n')) line.pop_back();
+  return line;
 }
 
 // The end of what the line recorded, for a failure's message.
@@ -72,13 +73,14 @@ TEST_P(LostSet, TheAnswerAndEveryReadAfterAgreeWithTheRig) {
   ASSERT_TRUE(server.WaitListening());
   TcpProxy proxy(server.port());
   ASSERT_TRUE(proxy.ok());
-  const int rigctld = e2e::FreePort();
   VoradSession::Options o;
   o.args = {std::string("--com1=") + (path.rfc2217 ? "rfc2217" : "tcp") + ":127.0.0.1:" + std::to_string(proxy.port()),
-            "--no-mouse", "--rigctld=127.0.0.1:" + std::to_string(rigctld),
+            "--no-mouse", "--rigctld=127.0.0.1:0",
             "--rig=vfo-a,vfo-mode,split-off,lock-off,clar-off", "--trace=trace.txt"};
   VoradSession s(o);
   ASSERT_TRUE(s.started());
+  const int rigctld = s.RigctldPort();
+  ASSERT_GT(rigctld, 0) << s.output();
   e2e::ToMainMenu(s);
   e2e::RigctldClient client(rigctld);
   ASSERT_TRUE(client.connected());
@@ -92,7 +94,7 @@ TEST_P(LostSet, TheAnswerAndEveryReadAfterAgreeWithTheRig) {
       return Holds(rig, block);
     });
   };
-  ASSERT_EQ(Ask(s, client, "F 7050000"), "RPRT 0");
+  ASSERT_EQ(Answer(s, client, "F 7050000"), "RPRT 0");
   ASSERT_TRUE(rig_holds(kTo7050));
 
   int carried = 0, failed = 0, failed_but_arrived = 0;
@@ -102,7 +104,7 @@ TEST_P(LostSet, TheAnswerAndEveryReadAfterAgreeWithTheRig) {
     const int connections = proxy.connections();
     const int cuts = proxy.cuts();
     proxy.CutAfter(kTo14200, std::chrono::milliseconds(delay_ms), path.cut);
-    const std::string answer = Ask(s, client, "F 14200000");
+    const std::string answer = Answer(s, client, "F 14200000");
     ASSERT_TRUE(answer == "RPRT 0" || answer.rfind("RPRT -", 0) == 0) << answer;
     const bool done = answer == "RPRT 0";
     const std::string expected = done ? "14200000" : "RPRT -11";
@@ -112,13 +114,13 @@ TEST_P(LostSet, TheAnswerAndEveryReadAfterAgreeWithTheRig) {
     } else {
       ++failed;
     }
-    EXPECT_EQ(Ask(s, client, "f"), expected);
+    EXPECT_EQ(Answer(s, client, "f"), expected);
     // Through the cut and the reconnect, however often it is asked.
     ASSERT_TRUE(s.WaitFor([&] {
-      EXPECT_EQ(Ask(s, client, "f"), expected);
+      EXPECT_EQ(Answer(s, client, "f"), expected);
       return proxy.cuts() > cuts && proxy.connections() > connections;
     })) << "no reconnect";
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(Ask(s, client, "f"), expected);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Answer(s, client, "f"), expected);
     if (!done) {
       const std::vector<uint8_t> more = server.TakeDevice();
       rig.insert(rig.end(), more.begin(), more.end());
@@ -129,13 +131,13 @@ TEST_P(LostSet, TheAnswerAndEveryReadAfterAgreeWithTheRig) {
     // The proxy has the connection a moment before vorad sees it made, and
     // a set meanwhile is refused with nothing sent; nothing is claimed then.
     EXPECT_TRUE(s.WaitFor([&] {
-      if (Ask(s, client, "F 7050000") == "RPRT 0") return true;
-      const std::string after = Ask(s, client, "f");
+      if (Answer(s, client, "F 7050000") == "RPRT 0") return true;
+      const std::string after = Answer(s, client, "f");
       EXPECT_TRUE(after == expected || after == "RPRT -11") << after;
       return false;
     })) << Trace(s);
     EXPECT_TRUE(rig_holds(kTo7050));
-    EXPECT_EQ(Ask(s, client, "f"), "7050000");
+    EXPECT_EQ(Answer(s, client, "f"), "7050000");
     if (HasFatalFailure()) return;
   }
   RecordProperty("carried", carried);

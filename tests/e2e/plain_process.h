@@ -86,6 +86,13 @@ class PlainProcess {
   bool WaitForErr(const std::string& text, std::chrono::milliseconds bound = kDefaultWait) {
     return WaitFor([&] { return err_text_.find(text) != std::string::npos; }, bound);
   }
+  // The port its rigctld server took (--rigctld=ADDR:0), as it says on
+  // standard error; -1 when it has not said so by the time bound.
+  [[nodiscard]] int RigctldPort(std::chrono::milliseconds bound = kDefaultWait) {
+    int port = -1;
+    WaitFor([&] { return (port = ServingPort(err_text_)) > 0; }, bound);
+    return port;
+  }
   void Signal(int sig) {
     if (running()) kill(pid_, sig);
   }

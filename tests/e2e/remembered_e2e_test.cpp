@@ -19,7 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::FreePort;
 using e2e::OnDevice;
 using e2e::RigPty;
 using e2e::ToMainMenu;
@@ -37,27 +36,21 @@ std::string Read(const fs::path& path) {
 // program, the panel beside the console and a trace.
 class VoradRun {
  public:
-  VoradRun(const fs::path& link, const fs::path& state_home, const fs::path& trace) : port_(FreePort()) {
+  VoradRun(const fs::path& link, const fs::path& state_home, const fs::path& trace) {
     VoradSession::Options o = OnDevice(link.string());
-    o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port_));
+    o.args.push_back("--rigctld=127.0.0.1:0");
     o.args.push_back("--trace=" + trace.string());
     o.columns = 120;
     o.state_home = state_home;
     session_ = std::make_unique<VoradSession>(o);
+    port_ = session_->RigctldPort();
+    EXPECT_GT(port_, 0) << session_->output();
     ToMainMenu(*session_);
     client_ = std::make_unique<e2e::RigctldClient>(port_);
   }
   VoradSession& s() { return *session_; }
   // A request and its answer, whole lines up to the one that ends it.
-  std::string Ask(const std::string& request, int lines = 1) {
-    std::string answer, line;
-    if (!client_->Send(request + "\n")) return "(not sent)";
-    for (int i = 0; i < lines; ++i) {
-      if (!session_->WaitFor([&] { return client_->TakeLine(&line); })) return answer + "(no answer)";
-      answer += line + "\n";
-    }
-    return answer;
-  }
+  std::string Ask(const std::string& request, int lines = 1) { return e2e::Ask(*session_, *client_, request, lines); }
   // Quit; what vorad wrote, its notes after exit among it.
   std::string Quit() {
     session_->Type("q");
@@ -67,7 +60,7 @@ class VoradRun {
   }
 
  private:
-  int port_;
+  int port_ = -1;  // the rigctld server's, as it chose
   std::unique_ptr<VoradSession> session_;
   std::unique_ptr<e2e::RigctldClient> client_;
 };

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
+
+#include "e2e/vorad_session.h"
 
 namespace e2e {
 
@@ -85,5 +88,23 @@ class RigctldClient {
   int fd_ = -1;
   std::string in_;
 };
+
+// A request on `client` and its answer, whole lines, `lines` of them, while
+// `session` runs; `meanwhile` (when given) runs at each look, to take in
+// what reaches the rig.
+inline std::string Ask(VoradSession& session, RigctldClient& client, const std::string& request, int lines = 1,
+                       const std::function<void()>& meanwhile = nullptr) {
+  std::string answer, line;
+  if (!client.Send(request + "\n")) return "(not sent)";
+  for (int i = 0; i < lines; ++i) {
+    if (!session.WaitFor([&] {
+          if (meanwhile) meanwhile();
+          return client.TakeLine(&line);
+        }))
+      return answer + "(no answer)";
+    answer += line + "\n";
+  }
+  return answer;
+}
 
 }  // namespace e2e

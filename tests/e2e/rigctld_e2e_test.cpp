@@ -19,7 +19,6 @@
 
 namespace {
 
-using e2e::FreePort;
 using e2e::OnDevice;
 using e2e::RigPty;
 using e2e::ToMainMenu;
@@ -66,12 +65,12 @@ const char* const kStated = "--rig=vfo-a,vfo-mode,split-off,lock-off,clar-off";
 TEST(Rigctld, HamlibsRigctlTunesTheRigThroughVorad) {
   if (!HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
   RigPty rig;
-  const int port = FreePort();
-  ASSERT_GT(port, 0);
   VoradSession::Options o = OnDevice(rig.path());
-  o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  o.args.push_back("--rigctld=127.0.0.1:0");
   o.args.push_back(kStated);
   VoradSession s(o);
+  const int port = s.RigctldPort();
+  ASSERT_GT(port, 0) << s.output();
   ToMainMenu(s);
   ASSERT_TRUE(rig.SetUpByVorad());
 
@@ -86,7 +85,7 @@ TEST(Rigctld, HamlibsRigctlTunesTheRigThroughVorad) {
   }, 60s));
   EXPECT_TRUE(WIFEXITED(rigctl.status()) && WEXITSTATUS(rigctl.status()) == 0) << rigctl.output();
   EXPECT_EQ(rigctl.output(), "14074000\nVFOB\n1\nVFOB\n");
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   rig.Drain();
 
   // Bare blocks, none with a CR LF, each a command of its own: the two
@@ -165,13 +164,14 @@ TEST(Rigctld, AClientBesideAFineTuningBurstInterleavesNothing) {
   constexpr int kBlockTimeoutMs = 200;
   RigPty rig;
   TimedRig timed(rig);
-  const int port = FreePort();
   VoradSession::Options o = OnDevice(rig.path());
-  o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  o.args.push_back("--rigctld=127.0.0.1:0");
   o.args.push_back(kStated);
   o.args.push_back("--block-timeout=" + std::to_string(kBlockTimeoutMs));
   o.args.push_back("--frame-gap=" + std::to_string(kBlockTimeoutMs + 100));
   VoradSession s(o);
+  const int port = s.RigctldPort();
+  ASSERT_GT(port, 0) << s.output();
   ToMainMenu(s);
   s.Type("8");
   ASSERT_TRUE(s.WaitForText("14.20000"));
@@ -193,7 +193,7 @@ TEST(Rigctld, AClientBesideAFineTuningBurstInterleavesNothing) {
     timed.Drain();
     return std::search(rig.bytes().begin(), rig.bytes().end(), last.begin(), last.end()) != rig.bytes().end();
   }, 60s));
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   timed.Drain();
   // Read as timed, each console command is its block and a line end the
   // rig drops, each of the client's its block: nothing misread, nothing
@@ -256,17 +256,18 @@ std::string RunRigctl(VoradSession& s, RigPty& rig, const std::string& args) {
 TEST(Rigctld, HamlibsClientReadsFreeAndNothingIsMadeUp) {
   if (!HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
   RigPty rig;
-  const int port = FreePort();
   VoradSession::Options o = OnDevice(rig.path());
-  o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  o.args.push_back("--rigctld=127.0.0.1:0");
   VoradSession s(o);
+  const int port = s.RigctldPort();
+  ASSERT_GT(port, 0) << s.output();
   ToMainMenu(s);
   ASSERT_TRUE(rig.SetUpByVorad());
   const std::string at = "-r 127.0.0.1:" + std::to_string(port);
 
   EXPECT_NE(RunRigctl(s, rig, at + " f").find("Feature not available"), std::string::npos);
   EXPECT_NE(RunRigctl(s, rig, at + " U LOCK 0").find("Command rejected"), std::string::npos);
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   rig.Drain();
   EXPECT_TRUE(rig.bytes().empty()) << testing::PrintToString(rig.bytes());
 
@@ -276,7 +277,7 @@ TEST(Rigctld, HamlibsClientReadsFreeAndNothingIsMadeUp) {
   // Hamlib 4.5's client no longer takes the lock mode for "locked" and
   // skips its mode requests unsaid: the mode is refused, as it should be.
   EXPECT_NE(RunRigctl(s, rig, at + " M USB 2400").find("Feature not available"), std::string::npos);
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   rig.Drain();
   EXPECT_EQ(rig.bytes(), (std::vector<uint8_t>{0x00, 0x74, 0x40, 0x01, 0x0A}));
 
@@ -290,19 +291,20 @@ TEST(Rigctld, HamlibsClientReadsFreeAndNothingIsMadeUp) {
 TEST(Rigctld, HamlibsClientInVfoMode) {
   if (!HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
   RigPty rig;
-  const int port = FreePort();
   VoradSession::Options o = OnDevice(rig.path());
-  o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  o.args.push_back("--rigctld=127.0.0.1:0");
   o.args.push_back("--rigctld-vfo");
   o.args.push_back(kStated);
   VoradSession s(o);
+  const int port = s.RigctldPort();
+  ASSERT_GT(port, 0) << s.output();
   ToMainMenu(s);
   ASSERT_TRUE(rig.SetUpByVorad());
   const std::string at = "--vfo -r 127.0.0.1:" + std::to_string(port);
 
   EXPECT_EQ(RunRigctl(s, rig, at + " F VFOA 14074000 F VFOB 7050000"), "");
   EXPECT_EQ(RunRigctl(s, rig, at + " f VFOB f VFOA f currVFO v"), "7050000\n14074000\n14074000\nVFOA\n");
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   rig.Drain();
   const std::vector<uint8_t> expected = {0x00, 0x74, 0x40, 0x01, 0x0A,  // A: 14.074
                                          0x00, 0x00, 0x00, 0x00, 0x05,  // to B
@@ -343,12 +345,13 @@ TEST(Rigctld, ThePanelNamesTheAddressServedAndTheClientsConnected) {
 // another machine would be) is closed unanswered, and the panel and the
 // note after exit say so; a peer on the list is served.
 TEST(Rigctld, APeerOutsideTheAllowListIsClosedUnanswered) {
-  const int port = FreePort();
   VoradSession::Options o;
-  o.args = {"--com1=sim", "--no-mouse", "--rigctld=127.0.0.1:" + std::to_string(port), "--rigctld-allow=127.0.0.1"};
+  o.args = {"--com1=sim", "--no-mouse", "--rigctld=127.0.0.1:0", "--rigctld-allow=127.0.0.1"};
   o.columns = 130;
   o.rows = 40;
   VoradSession s(o);
+  const int port = s.RigctldPort();
+  ASSERT_GT(port, 0) << s.output();
   ToMainMenu(s);
   ASSERT_TRUE(s.WaitForText("no client connected")) << s.ScreenText();
   {
@@ -413,11 +416,12 @@ TEST(Rigctld, WsjtxRigSplitThroughPythonHamlib) {
   const std::string script = (dir.path() / "wsjtx_split.py").string();
   std::ofstream(script) << kWsjtxSplit;
   RigPty rig;
-  const int port = FreePort();
   VoradSession::Options o = OnDevice(rig.path());
-  o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+  o.args.push_back("--rigctld=127.0.0.1:0");
   o.args.push_back(kStated);
   VoradSession s(o);
+  const int port = s.RigctldPort();
+  ASSERT_GT(port, 0) << s.output();
   ToMainMenu(s);
   ASSERT_TRUE(rig.SetUpByVorad());
 
@@ -431,7 +435,7 @@ TEST(Rigctld, WsjtxRigSplitThroughPythonHamlib) {
   EXPECT_EQ(wsjtx.output(),
             "open 0\nset_freq 0\nset_split_vfo 0\nset_split_freq 0\nset_split_vfo 0\nget_freq 0 14074000\n"
             "get_split_freq 0 14075500\nset_split_mode -4\nclose 0\n");
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   rig.Drain();
   const std::vector<std::vector<uint8_t>> expected = {{0x00, 0x74, 0x40, 0x01, 0x0A},  // A: 14.074
                                                       {0, 0, 0, 0, 0x01},              // split on

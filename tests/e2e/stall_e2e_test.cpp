@@ -54,15 +54,15 @@ std::vector<uint8_t> SetFrequency(uint32_t hz) {
 class Station : public ::testing::Test {
  protected:
   void Start(const std::vector<std::string>& more_args = {}) {
-    const int port = e2e::FreePort();
-    ASSERT_GT(port, 0);
     VoradSession::Options o = e2e::OnDevice(rig_.path());
-    o.args.push_back("--rigctld=127.0.0.1:" + std::to_string(port));
+    o.args.push_back("--rigctld=127.0.0.1:0");
     o.args.push_back("--frame-gap=0");  // the rig's line as fast as it goes
     o.args.insert(o.args.end(), more_args.begin(), more_args.end());
     o.columns = 120;
     o.rows = 30;
     session_ = std::make_unique<VoradSession>(o);
+    const int port = session_->RigctldPort();
+    ASSERT_GT(port, 0) << session_->output();
     e2e::ToMainMenu(*session_);
     ASSERT_TRUE(session_->WaitFor([&] { return rig_.SetUpByVorad(); }));
     client_ = std::make_unique<e2e::RigctldClient>(port);

@@ -252,7 +252,8 @@ TEST(KeyTest, NamesEachKey) {
   int n = 0;
   for (const Case& c : cases) {
     s.Type(c.bytes);
-    const std::string want = "#" + std::to_string(++n) + " " + c.line;
+    // Appended, not "#" + a temporary: GCC 12 warns falsely there (-Wrestrict).
+    const std::string want = std::string("#").append(std::to_string(++n)) + " " + c.line;
     EXPECT_TRUE(s.WaitForText(want)) << want << "\n" << s.ScreenText();
   }
 }

@@ -34,7 +34,7 @@ VoradSession::Options KeyTest(bool kitty = false) {
 TEST(Terminal, InstructionScreenInPcColours) {
   VoradSession s(Console());
   ASSERT_TRUE(s.WaitForText("Page Dn to continue")) << s.ScreenText();
-  s.WaitForQuiet();
+  ASSERT_TRUE(s.WaitForQuiet()) << s.ScreenText();
   const auto at = s.Find("Page Dn to continue");
   ASSERT_TRUE(at);
   // "P" is white on light grey, the rest black on light grey.
@@ -65,7 +65,7 @@ TEST(Terminal, EightColourTerminalGetsAnsiColoursWithBold) {
   o.term = "xterm";  // 8 colours
   VoradSession s(o);
   ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
-  s.WaitForQuiet();
+  ASSERT_TRUE(s.WaitForQuiet()) << s.ScreenText();
   const auto at = s.Find("Page Dn to continue");
   ASSERT_TRUE(at);
   // White on light grey: ANSI white, bold for the bright half.
@@ -84,7 +84,7 @@ TEST(Terminal, MainScreenAfterPageDown) {
   s.Type("\x1b[6~");
   ASSERT_TRUE(s.WaitForText("Q - Quit")) << s.ScreenText();
   // Quit: status 0, and the blank screen leaves nothing behind.
-  s.WaitForQuiet();
+  ASSERT_TRUE(s.WaitForQuiet()) << s.ScreenText();
   s.Type("q");
   const int status = s.WaitExit();
   ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -145,7 +145,8 @@ TEST(Terminal, KeysArriveAsPcScanCodesAndCharacters) {
     s.Type(k.bytes);
     ++n;
     // The report of this key, then what it says.
-    const std::string entry = "#" + std::to_string(n) + " scan=";
+    // Appended, not "#" + a temporary: GCC 12 warns falsely there (-Wrestrict).
+    const std::string entry = std::string("#").append(std::to_string(n)) + " scan=";
     ASSERT_TRUE(s.WaitForText(entry)) << k.name << ": no report\n" << s.ScreenText();
     const std::string want = entry + std::to_string(k.scan) + " char=" + std::to_string(k.ch);
     EXPECT_TRUE(s.Find(want)) << k.name << ": wanted " << want << "\n" << s.ScreenText();
@@ -178,7 +179,7 @@ TEST(Terminal, KeysOfTheLinuxConsoleAndRxvtFollowTerm) {
     int n = 0;
     for (const KeyCase& k : f.keys) {
       s.Type(k.bytes);
-      const std::string entry = "#" + std::to_string(++n) + " scan=";
+      const std::string entry = std::string("#").append(std::to_string(++n)) + " scan=";
       ASSERT_TRUE(s.WaitForText(entry)) << f.term << " " << k.name << ": no report\n" << s.ScreenText();
       const std::string want = entry + std::to_string(k.scan) + " char=" + std::to_string(k.ch);
       EXPECT_TRUE(s.Find(want)) << f.term << " " << k.name << "\n" << s.ScreenText();
@@ -191,7 +192,7 @@ TEST(Terminal, ClickInThePickListPicksTheEntry) {
   ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
   s.Type("\x1b[6~");
   ASSERT_TRUE(s.WaitForText("Q - Quit"));
-  s.WaitForQuiet();
+  ASSERT_TRUE(s.WaitForQuiet()) << s.ScreenText();
   s.Type("s");
   ASSERT_TRUE(s.WaitForText("Y757TIME.LST")) << s.ScreenText();
   ASSERT_TRUE(s.WaitFor([&] { return s.output().find("\x1b[?1006h") != std::string::npos; }));
@@ -271,7 +272,7 @@ TEST(Terminal, SignalsEndWithTheSignalAndRestoreTheTerminal) {
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV}) {
     VoradSession s(Console());
     ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
-    s.WaitForQuiet();
+    ASSERT_TRUE(s.WaitForQuiet()) << s.ScreenText();
     s.Signal(sig);
     const int status = s.WaitExit();
     ASSERT_TRUE(WIFSIGNALED(status)) << sig << ": " << status;
@@ -289,7 +290,7 @@ TEST(Terminal, NoColorRunsAsOnAMonochromeDisplay) {
   o.env = {"NO_COLOR=1"};
   VoradSession s(o);
   ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
-  s.WaitForQuiet();
+  ASSERT_TRUE(s.WaitForQuiet()) << s.ScreenText();
   const auto at = s.Find("Page Dn to continue");
   ASSERT_TRUE(at);
   // Black on light grey is the MDA's reverse video, in the terminal's own
@@ -305,7 +306,7 @@ TEST(Terminal, MouseReportingOnlyWhileThePickListShowsThePointer) {
   ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
   s.Type("\x1b[6~");
   ASSERT_TRUE(s.WaitForText("Q - Quit"));
-  s.WaitForQuiet();
+  ASSERT_TRUE(s.WaitForQuiet()) << s.ScreenText();
   EXPECT_EQ(s.output().find("\x1b[?1000h"), std::string::npos);
   s.Type("s");
   ASSERT_TRUE(s.WaitForText("Scanning")) << s.ScreenText();
@@ -339,9 +340,9 @@ TEST(Terminal, TraceRecordsWhatTheConsoleSends) {
   ASSERT_TRUE(s.WaitForText("Page Dn to continue"));
   s.Type("\x1b[6~");
   ASSERT_TRUE(s.WaitForText("Q - Quit"));
-  s.WaitForQuiet();
+  ASSERT_TRUE(s.WaitForQuiet()) << s.ScreenText();
   s.Type("5");
-  s.WaitForQuiet(300ms);
+  ASSERT_TRUE(s.WaitForQuiet(300ms)) << s.ScreenText();
   s.Type("q");
   const int status = s.WaitExit();
   ASSERT_TRUE(WIFEXITED(status));

@@ -215,6 +215,25 @@ bool VoradSession::WaitFor(const std::function<bool()>& done, std::chrono::milli
   }
 }
 
+int ServingPort(const std::string& output) {
+  // "vorad: --rigctld: serving on 127.0.0.1:40123" or "...on [::1]:40123".
+  static const std::string kServing = "vorad: --rigctld: serving on ";
+  const size_t at = output.find(kServing);
+  if (at == std::string::npos) return -1;
+  const size_t end = output.find_first_of("\r\n", at);
+  if (end == std::string::npos) return -1;
+  const size_t colon = output.rfind(':', end);
+  if (colon == std::string::npos || colon < at + kServing.size()) return -1;
+  const int port = std::atoi(output.substr(colon + 1, end - colon - 1).c_str());
+  return port > 0 ? port : -1;
+}
+
+int VoradSession::RigctldPort(std::chrono::milliseconds bound) {
+  int port = -1;
+  WaitFor([&] { return (port = ServingPort(output_)) > 0; }, bound);
+  return port;
+}
+
 bool VoradSession::WaitForText(const std::string& text, std::chrono::milliseconds bound) {
   return WaitFor([&] { return Find(text).has_value(); }, bound);
 }

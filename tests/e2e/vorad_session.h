@@ -54,6 +54,10 @@ struct Cell {
   bool bold = false, blink = false, reverse = false, underline = false;
 };
 
+// The port vorad says its rigctld server took, when started with
+// --rigctld=ADDR:0, from what it wrote; -1 while it has not said so.
+int ServingPort(const std::string& output);
+
 class VoradSession {
  public:
   struct Options {
@@ -99,7 +103,7 @@ class VoradSession {
   // and the program sits in its wait with everything it wrote read (where
   // /proc tells; a program descheduled in the middle of a screen update is
   // quiet too, but not settled). False at the time bound.
-  bool WaitForQuiet(std::chrono::milliseconds quiet = 150ms, std::chrono::milliseconds bound = kDefaultWait);
+  [[nodiscard]] bool WaitForQuiet(std::chrono::milliseconds quiet = 150ms, std::chrono::milliseconds bound = kDefaultWait);
   // The program is blocked in its wait for input and the terminal holds
   // nothing unread. Without /proc/PID/syscall (a kernel or a ptrace policy
   // that hides it) this is always true and only the quiet time counts.
@@ -133,6 +137,10 @@ class VoradSession {
   const std::string& output() const { return output_; }
   // The window title the terminal shows now, as set by the program.
   const std::string& title() const { return title_; }
+  // The port its rigctld server took when started with --rigctld=ADDR:0,
+  // as vorad says on standard error before it takes the screen; -1 when it
+  // has not said so by the time bound.
+  [[nodiscard]] int RigctldPort(std::chrono::milliseconds bound = kDefaultWait);
   // The terminal modes the program left on the pty.
   bool TerminalIsCooked() const;
   // After the end (keep_terminal): the answers still held back are sent,

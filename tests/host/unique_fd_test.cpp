@@ -41,5 +41,17 @@ TEST(UniqueFd, ClosesOnceByItsLastOwner) {
   EXPECT_FALSE(IsOpen(write_end));
 }
 
+// A checked close says what closing said, and the descriptor is gone
+// either way.
+TEST(UniqueFd, CloseSaysWhatClosingSaid) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  UniqueFd read_end(ends[0]), write_end(ends[1]);
+  EXPECT_EQ(read_end.Close(), 0);
+  EXPECT_FALSE(read_end.valid());
+  EXPECT_FALSE(IsOpen(ends[0]));
+  EXPECT_EQ(read_end.Close(), EBADF) << "nothing held";
+}
+
 }  // namespace
 }  // namespace host

@@ -175,7 +175,8 @@ TEST_P(HotKeysOff, EveryOtherKeyRingsTheBell) {
 
 std::vector<std::string> Numbered(int n) {
   std::vector<std::string> v;
-  for (int i = 1; i <= n; ++i) v.push_back("b" + std::to_string(i));
+  // Appended, not "text" + a temporary: GCC 12 warns falsely there (-Wrestrict).
+  for (int i = 1; i <= n; ++i) v.push_back(std::string("b").append(std::to_string(i)));
   return v;
 }
 

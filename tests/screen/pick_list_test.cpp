@@ -42,7 +42,8 @@ class Fixture {
       tm.machine().PokeB(seg, static_cast<uint16_t>(i * 2), static_cast<uint8_t>('a' + i % 26));
       tm.machine().PokeB(seg, static_cast<uint16_t>(i * 2 + 1), static_cast<uint8_t>(1 + i % 7));
     }
-    for (int i = 0; i < entries.capacity(); ++i) entries.Set(i, "E" + std::to_string(i));
+    // Appended, not "text" + a temporary: GCC 12 warns falsely there (-Wrestrict).
+    for (int i = 0; i < entries.capacity(); ++i) entries.Set(i, std::string("E").append(std::to_string(i)));
   }
 
   void OpenScanWindow() {

@@ -28,7 +28,6 @@ constexpr size_t kMaxPending = 64 * 1024;
 // A connection that stays up this long is back; one that drops sooner is
 // one more attempt of the same outage, not a new one worth a note.
 constexpr int64_t kSettled = 5000 * kMs;
-constexpr size_t kMaxNotes = 20;
 // Work per wake-up, as for a serial device: a line at 4800 baud brings about
 // 440 bytes a second, so only a peer that floods fills this.
 constexpr size_t kReadChunk = 512;
@@ -142,8 +141,62 @@ void TelnetReader::Feed(const uint8_t* in, size_t n, std::vector<uint8_t>& data,
 NetBackend::NetBackend(std::string com_name, NetAddress address)
     : com_name_(std::move(com_name)), address_(std::move(address)) {}
 
-NetBackend::~NetBackend() {
-  if (fd_ >= 0) ::close(fd_);
+NetBackend::~NetBackend() = default;
+
+namespace {
+std::string Attempts(int n) { return std::to_string(n) + (n == 1 ? " attempt" : " attempts"); }
+}  // namespace
+
+void NetBackend::Enter(Link next, int64_t now, const std::string& why) {
+  const Link was = link_;
+  link_ = next;
+  switch (next) {
+    case Link::Unopened:
+      break;
+    case Link::Away:
+      socket_.Reset();
+      // What the socket never took cannot have left; what the kernel held may.
+      never_passed_on_ = held_.waiting().size();
+      held_.Forget();
+      flush_at_ = pc::kNever;
+      read_paused_until_ = pc::kNever;
+      retry_at_ = now + kRetryInterval;
+      // A connection that drops again before it has settled is one more
+      // attempt of the same outage, not a new one.
+      if (was == Link::Up) {
+        notes_.Add("connection lost at " + WallClockText() + " (" + why + ")");
+        ever_up_ = true;
+        attempts_ = 0;
+      } else if (was == Link::Unopened) {
+        notes_.Add("away at start, at " + WallClockText() + " (" + why + "); waited for");
+        attempts_ = 0;
+      }
+      break;
+    case Link::Connecting:
+      ++attempts_;
+      connecting_since_ = now;
+      connect_started_ = now;
+      break;
+    case Link::Back:
+    case Link::Up:
+      if (was == Link::Back) {
+        notes_.Add(Again() + " at " + back_at_ + " after " + Attempts(attempts_));
+        ever_up_ = true;
+        break;
+      }
+      // A connection made anew.
+      ++generation_;
+      connected_at_ = now;
+      if (next == Link::Back) back_at_ = WallClockText();
+      open_error_.clear();
+      telnet_ = TelnetReader{};
+      held_.Forget();
+      flush_at_ = pc::kNever;
+      read_paused_until_ = pc::kNever;
+      negotiation_window_ = now;
+      negotiations_before_ = 0;
+      break;
+  }
 }
 
 bool NetBackend::Resolve() {
@@ -166,50 +219,37 @@ bool NetBackend::Resolve() {
   return !addresses_.empty();
 }
 
-int NetBackend::StartConnect(size_t index, std::string* error) {
-  const int fd = ::socket(families_[index], SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
+UniqueFd NetBackend::StartConnect(size_t index, std::string* error) {
+  UniqueFd fd(::socket(families_[index], SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) {
     *error = ErrnoText(errno);
-    return -1;
+    return fd;
   }
   const auto& a = addresses_[index];
-  const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(a.data()),
+  const int rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(a.data()),
                            static_cast<socklen_t>(a.size()));
   if (rc < 0 && errno != EINPROGRESS) {
     *error = ErrnoText(errno);
-    ::close(fd);
-    return -1;
+    fd.Reset();
   }
   return fd;
 }
 
-bool NetBackend::FinishConnect(int fd, int64_t now, std::string* error) {
+bool NetBackend::FinishConnect(UniqueFd socket, int64_t now, Link link, std::string* error) {
   int err = 0;
   socklen_t len = sizeof err;
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
+  if (getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
   if (err != 0) {
     *error = ErrnoText(err);
-    ::close(fd);
     return false;
   }
   const int one = 1;
-  if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) < 0) {
+  if (setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) < 0) {
     *error = std::string("TCP_NODELAY: ") + ErrnoText(errno);
-    ::close(fd);
     return false;
   }
-  fd_ = fd;
-  connected_ = true;
-  ++generation_;
-  connected_at_ = now;
-  if (outage_) back_at_ = WallClockText();
-  ever_connected_ = true;
-  open_error_.clear();
-  telnet_ = TelnetReader{};
-  ForgetHeld();
-  read_paused_until_ = pc::kNever;
-  negotiation_window_ = now;
-  negotiations_before_ = 0;
+  socket_ = std::move(socket);
+  Enter(link, now);
   SendNegotiation(now);
   return true;
 }
@@ -218,20 +258,21 @@ bool NetBackend::Connect(int64_t now) {
   if (!Resolve()) return false;
   std::string error = "no address";
   for (size_t i = 0; i < addresses_.size(); ++i) {
-    const int fd = StartConnect(i, &error);
-    if (fd < 0) continue;
-    pollfd p{fd, POLLOUT, 0};
+    UniqueFd fd = StartConnect(i, &error);
+    if (!fd.valid()) continue;
+    pollfd p{fd.get(), POLLOUT, 0};
     int rc;
     do rc = ::poll(&p, 1, 3000);
     while (rc < 0 && errno == EINTR);
     if (rc == 0) {
       error = ErrnoText(ETIMEDOUT);
-      ::close(fd);
       continue;
     }
-    if (FinishConnect(fd, now, &error)) return true;
+    if (FinishConnect(std::move(fd), now, Link::Up, &error)) return true;
   }
-  open_error_ = error;
+  // Not there yet (ser2net still starting, the small computer booting):
+  // waited for as a port lost later is.
+  Enter(Link::Away, now, error);
   return false;
 }
 
@@ -251,42 +292,27 @@ void NetBackend::SendNegotiation(int64_t now) {
   SendRaw(out, now);
 }
 
-void NetBackend::Disconnect(const std::string& why, int64_t now) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (connected_ && !outage_) {
-    Note("connection lost at " + WallClockText() + " (" + why + ")");
-    outage_ = true;
-    attempts_ = 0;
-  }
-  connected_ = false;
-  // What the socket never took cannot have left; what the kernel held may.
-  never_passed_on_ = pending_.size();
-  ForgetHeld();
-  read_paused_until_ = pc::kNever;
-  retry_at_ = now + kRetryInterval;
-}
-
 void NetBackend::SendRaw(const std::vector<uint8_t>& bytes, int64_t now) {
-  if (!connected_) return;
-  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-  while (!pending_.empty()) {
-    const ssize_t n = ::send(fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL);
+  if (!Connected()) return;
+  held_.Hold(bytes.data(), bytes.size());
+  while (!held_.waiting().empty()) {
+    const std::vector<uint8_t>& waiting = held_.waiting();
+    const ssize_t n = ::send(socket_.get(), waiting.data(), waiting.size(), MSG_NOSIGNAL);
     if (n > 0) {
-      pending_.erase(pending_.begin(), pending_.begin() + n);
+      held_.Taken(static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (pending_.size() > kMaxPending) {
-        Disconnect("the remote end stopped reading", now);
+      if (held_.waiting().size() > kMaxPending) {
+        Enter(Link::Away, now, "the remote end stopped reading");
         return;
       }
       flush_at_ = now + 10 * kMs;
       Recheck(now);
       return;
     }
-    Disconnect(ErrnoText(errno), now);
+    Enter(Link::Away, now, ErrnoText(errno));
     return;
   }
   // However it drained (a later write, the retry), nothing is left to retry.
@@ -295,37 +321,22 @@ void NetBackend::SendRaw(const std::vector<uint8_t>& bytes, int64_t now) {
 }
 
 size_t NetBackend::QueuedInSocket() {
-  if (fd_ < 0 || !outq_supported_) return 0;
+  if (!Connected() || !outq_supported_) return 0;
   int count = 0;
-  if (::ioctl(fd_, SIOCOUTQ, &count) == 0) return count > 0 ? static_cast<size_t>(count) : 0;
+  if (::ioctl(socket_.get(), SIOCOUTQ, &count) == 0) return count > 0 ? static_cast<size_t>(count) : 0;
   // Refused for another reason than not having it: said once and not asked
   // again; what the kernel holds is then unknown, as without the request.
   const int err = errno;
   outq_supported_ = false;
-  if (!NotSupported(err)) Note("cannot ask what the connection still holds: " + ErrnoText(err));
+  if (!NotSupported(err)) notes_.Add("cannot ask what the connection still holds: " + ErrnoText(err));
   return 0;
 }
 
-int64_t NetBackend::CharacterTime() const {
-  if (!settings_ || settings_->divisor == 0) return rigsim::kCatCharacterTime;
-  return settings_->CharacterTime();
-}
-
-void NetBackend::Recheck(int64_t now) {
-  socket_queued_ = QueuedInSocket();
-  recheck_.Looked(Backlog(), now, CharacterTime());
-}
-
-void NetBackend::ForgetHeld() {
-  pending_.clear();
-  flush_at_ = pc::kNever;
-  socket_queued_ = 0;
-  recheck_.Reset();
-}
+void NetBackend::Recheck(int64_t now) { held_.Looked(QueuedInSocket(), now, CharacterTimeOn(settings_)); }
 
 void NetBackend::Transmit(uint8_t byte, int64_t time) {
   now_hint_ = time;
-  if (!connected_) return;  // as on a pulled cable
+  if (!Connected()) return;  // as on a pulled cable
   CheckSettled(time);
   if (address_.rfc2217 && byte == telnet::kIac)
     SendRaw({telnet::kIac, telnet::kIac}, time);
@@ -335,19 +346,19 @@ void NetBackend::Transmit(uint8_t byte, int64_t time) {
 
 void NetBackend::LineSettingsChanged(const pc::LineSettings& settings) {
   settings_ = settings;
-  if (connected_ && address_.rfc2217) SendRaw(ComPortSettingsCommands(settings), now_hint_);
+  if (Connected() && address_.rfc2217) SendRaw(ComPortSettingsCommands(settings), now_hint_);
 }
 
 void NetBackend::ModemControlChanged(bool dtr, bool rts) {
   dtr_ = dtr;
   rts_ = rts;
   have_control_ = true;
-  if (connected_ && address_.rfc2217) SendRaw(ComPortControlCommands(dtr, rts), now_hint_);
+  if (Connected() && address_.rfc2217) SendRaw(ComPortControlCommands(dtr, rts), now_hint_);
 }
 
 void NetBackend::OnReadable(pc::Uart8250& uart, int64_t now) {
   now_hint_ = now;
-  if (!connected_ || read_paused_until_ != pc::kNever) return;
+  if (!Connected() || read_paused_until_ != pc::kNever) return;
   CheckSettled(now);
   // The modelled UART holds one received byte: of all that arrive in one
   // wake-up, with no instruction run between them, it keeps the last and
@@ -365,7 +376,7 @@ void NetBackend::OnReadable(pc::Uart8250& uart, int64_t now) {
   int rounds = 0;
   for (; rounds < kReadRounds; ++rounds) {
     uint8_t buf[kReadChunk];
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    const ssize_t n = ::recv(socket_.get(), buf, sizeof buf, 0);
     if (n > 0) {
       if (address_.rfc2217) {
         data_.clear();
@@ -373,111 +384,103 @@ void NetBackend::OnReadable(pc::Uart8250& uart, int64_t now) {
         telnet_.Feed(buf, static_cast<size_t>(n), data_, reply_);
         keep(data_.data(), data_.size());
         if (telnet_.Overlong()) {
-          Disconnect("the remote end sent a subnegotiation without end", now);
+          Enter(Link::Away, now, "the remote end sent a subnegotiation without end");
           break;
         }
         if (now - negotiation_window_ >= 1000 * kMs) {
           negotiation_window_ = now;
           negotiations_before_ = telnet_.negotiations();
         } else if (telnet_.negotiations() - negotiations_before_ > kMaxNegotiationsPerSecond) {
-          Disconnect("the remote end does nothing but negotiate", now);
+          Enter(Link::Away, now, "the remote end does nothing but negotiate");
           break;
         }
         if (!reply_.empty()) SendRaw(reply_, now);
       } else {
         keep(buf, static_cast<size_t>(n));
       }
-      if (!connected_) break;
+      if (!Connected()) break;
       continue;
     }
     if (n == 0) {
-      Disconnect("closed by the remote end", now);
+      Enter(Link::Away, now, "closed by the remote end");
       break;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) Disconnect(ErrnoText(errno), now);
+    if (errno != EAGAIN && errno != EWOULDBLOCK) Enter(Link::Away, now, ErrnoText(errno));
     break;
   }
   for (size_t i = data_bytes > 2 ? 0 : 2 - data_bytes; i < 2; ++i) uart.Receive(last[i]);
   // Every round found bytes: there may be more, and they wait a moment.
-  if (connected_ && rounds == kReadRounds) read_paused_until_ = now + kFloodPause;
+  if (Connected() && rounds == kReadRounds) read_paused_until_ = now + kFloodPause;
 }
 
 int64_t NetBackend::NextDeadline() const {
-  if (connected_)
-    return std::min({pending_.empty() ? pc::kNever : flush_at_, read_paused_until_, recheck_.at()});
-  if (connecting_fd_ >= 0) return connecting_since_ + kConnectPoll;
+  switch (link_) {
+    case Link::Back:
+    case Link::Up:
+      return std::min({held_.waiting().empty() ? pc::kNever : flush_at_, read_paused_until_, held_.next_look()});
+    case Link::Connecting:
+      return connecting_since_ + kConnectPoll;
+    case Link::Away:
+    case Link::Unopened:
+      break;
+  }
   return retry_at_;
 }
 
 void NetBackend::Service(pc::Uart8250& uart, int64_t now) {
   (void)uart;
   now_hint_ = now;
-  if (connected_) {
-    CheckSettled(now);
-    if (now >= read_paused_until_) read_paused_until_ = pc::kNever;
-    if (!pending_.empty() && now >= flush_at_) {
-      flush_at_ = pc::kNever;
-      SendRaw({}, now);  // looks again at what the kernel holds, too
-    } else if (now >= recheck_.at()) {
-      Recheck(now);
-    }
-    return;
-  }
-  std::string error;
-  if (connecting_fd_ >= 0) {
-    pollfd p{connecting_fd_, POLLOUT, 0};
-    if (::poll(&p, 1, 0) == 0) {
-      if (now - connect_started_ < 3000 * kMs) {
-        connecting_since_ = now;
+  switch (link_) {
+    case Link::Back:
+    case Link::Up:
+      CheckSettled(now);
+      if (now >= read_paused_until_) read_paused_until_ = pc::kNever;
+      if (!held_.waiting().empty() && now >= flush_at_) {
+        flush_at_ = pc::kNever;
+        SendRaw({}, now);  // looks again at what the kernel holds, too
+      } else if (now >= held_.next_look()) {
+        Recheck(now);
+      }
+      return;
+    case Link::Connecting: {
+      pollfd p{socket_.get(), POLLOUT, 0};
+      std::string error;
+      if (::poll(&p, 1, 0) == 0) {
+        if (now - connect_started_ < 3000 * kMs) {
+          connecting_since_ = now;
+          return;
+        }
+      } else if (FinishConnect(std::move(socket_), now, Link::Back, &error)) {
         return;
       }
-      ::close(connecting_fd_);
-    } else if (FinishConnect(connecting_fd_, now, &error)) {
-      connecting_fd_ = -1;
+      Enter(Link::Away, now);
       return;
     }
-    connecting_fd_ = -1;
-    retry_at_ = now + kRetryInterval;
-    return;
+    case Link::Away:
+    case Link::Unopened:
+      break;
   }
   if (now < retry_at_ || addresses_.empty()) return;
   connecting_index_ = (connecting_index_ + 1) % addresses_.size();
-  ++attempts_;
-  connecting_fd_ = StartConnect(connecting_index_, &error);
-  connecting_since_ = now;
-  connect_started_ = now;
-  if (connecting_fd_ < 0) retry_at_ = now + kRetryInterval;
+  Enter(Link::Connecting, now);
+  std::string error;
+  socket_ = StartConnect(connecting_index_, &error);
+  if (!socket_.valid()) Enter(Link::Away, now);
 }
-
-namespace {
-std::string BackAfter(const std::string& at, int attempts) {
-  return "reconnected at " + at + " after " + std::to_string(attempts) +
-         (attempts == 1 ? " attempt" : " attempts");
-}
-}  // namespace
 
 void NetBackend::CheckSettled(int64_t now) {
-  if (!outage_ || !connected_ || now - connected_at_ < kSettled) return;
-  Note(BackAfter(back_at_, attempts_));
-  outage_ = false;
-}
-
-void NetBackend::Note(const std::string& line) {
-  if (notes_.size() < kMaxNotes)
-    notes_.push_back(line);
-  else if (notes_.size() == kMaxNotes)
-    notes_.push_back("further events not listed");
+  if (link_ == Link::Back && now - connected_at_ >= kSettled) Enter(Link::Up, now);
 }
 
 std::vector<std::string> NetBackend::ExitNotes() const {
-  std::vector<std::string> notes = notes_;
-  if (outage_ && notes.size() <= kMaxNotes) {
-    // Up at the end counts as back, however short.
-    notes.push_back(connected_ ? BackAfter(back_at_, attempts_)
-                               : "not reconnected by the end, after " + std::to_string(attempts_) +
-                                     (attempts_ == 1 ? " attempt" : " attempts"));
-  }
+  std::vector<std::string> notes = notes_.lines();
+  if (notes_.Overflowed()) return notes;
+  // Up at the end counts as back, however short.
+  if (link_ == Link::Back)
+    notes.push_back(Again() + " at " + back_at_ + " after " + Attempts(attempts_));
+  else if (link_ == Link::Away || link_ == Link::Connecting)
+    notes.push_back("not " + Again() + " by the end, after " + Attempts(attempts_));
   return notes;
 }
 

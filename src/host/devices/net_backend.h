@@ -23,8 +23,10 @@
 //
 // A lost connection behaves like a pulled cable: the console keeps running,
 // bytes written meanwhile are lost, and the backend reconnects every second
-// and sends the line settings again. What happened is kept for the
-// standard-error notes after the program ends.
+// and sends the line settings again. A port that is not there yet at start
+// (ser2net still starting at boot) is waited for the same way, and its
+// first connection carries on as a reconnection does. What happened is
+// kept for the standard-error notes after the program ends.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +35,11 @@
 #include <vector>
 
 #include "host/devices/backlog_recheck.h"
+#include "host/devices/capped_notes.h"
 #include "host/devices/com_backend.h"
 #include "host/devices/device_names.h"
+#include "host/devices/held_output.h"
+#include "host/unique_fd.h"
 
 namespace host {
 
@@ -106,12 +111,12 @@ class NetBackend : public ComBackend {
 
   // Not watched for a moment after a wake-up that found more than it may
   // read: a peer that floods must not hold the console.
-  int PollFd() const override { return read_paused_until_ == pc::kNever ? fd_ : -1; }
+  int PollFd() const override { return Connected() && read_paused_until_ == pc::kNever ? socket_.get() : -1; }
   void OnReadable(pc::Uart8250& uart, int64_t now) override;
   int64_t NextDeadline() const override;
   void Service(pc::Uart8250& uart, int64_t now) override;
-  bool Ready() const override { return connected_; }
-  size_t Backlog() const override { return pending_.size() + socket_queued_; }
+  bool Ready() const override { return Connected(); }
+  size_t Backlog() const override { return held_.Backlog(); }
   uint64_t Generation() const override { return generation_; }
   size_t NeverPassedOnWhenLost() const override { return never_passed_on_; }
   std::string OpenError() const override { return open_error_; }
@@ -119,8 +124,10 @@ class NetBackend : public ComBackend {
   // attempts between), not one for each of a peer's brief connections.
   std::vector<std::string> ExitNotes() const override;
 
-  // Connects now, waiting up to a few seconds; false with OpenError() set.
-  // Later reconnections never block: they run from Service().
+  // Connects now, waiting up to a few seconds; true when connected. A port
+  // that does not answer yet is waited for from then on as one lost later
+  // (Ready() false, a note); only an address that cannot be resolved is an
+  // OpenError(). Later attempts never block: they run from Service().
   bool Connect(int64_t now);
 
   // The longest wait between two looks at bytes the kernel holds: the line
@@ -128,53 +135,60 @@ class NetBackend : public ComBackend {
   static constexpr int64_t kLongestRecheck = BacklogRecheck::kLongest;
 
  private:
+  // The connection, as the port sees it. Enter() is the one place it
+  // changes, with what goes with each change: the notes, the attempts
+  // counted, the next attempt, what is held dropped.
+  enum class Link : uint8_t {
+    Unopened,    // before Connect(), or its address did not resolve
+    Away,        // not there at start, or lost: the next attempt at retry_at_
+    Connecting,  // an attempt under way on socket_
+    Back,        // connected after being away, not yet for kSettled
+    Up,          // connected, and not away since (or back for kSettled)
+  };
+  void Enter(Link next, int64_t now, const std::string& why = {});
+  bool Connected() const { return link_ == Link::Back || link_ == Link::Up; }
+  // "connected" or "reconnected": whether the port was up before it was away.
+  std::string Again() const { return ever_up_ ? "reconnected" : "connected"; }
+
   bool Resolve();
-  // Starts a non-blocking connect to the next address; the socket or -1.
-  int StartConnect(size_t index, std::string* error);
-  bool FinishConnect(int fd, int64_t now, std::string* error);
-  void Disconnect(const std::string& why, int64_t now);
+  // Starts a non-blocking connect to the address at `index`; no socket on
+  // failure, with `error` set.
+  UniqueFd StartConnect(size_t index, std::string* error);
+  // Takes a socket whose connect has completed as the connection, in
+  // `link` (Back or Up); false with `error` set when the connect failed.
+  bool FinishConnect(UniqueFd socket, int64_t now, Link link, std::string* error);
   void SendRaw(const std::vector<uint8_t>& bytes, int64_t now);
   void SendNegotiation(int64_t now);
   // Reads what the kernel still holds and when to look again.
   void Recheck(int64_t now);
   // Bytes the peer has not acknowledged, as far as the kernel says.
   size_t QueuedInSocket();
-  // A character's time on the wire with the settings in force; the rig's
-  // before the driver has set the line.
-  int64_t CharacterTime() const;
-  // Drops what is held for a connection that is closed or made anew.
-  void ForgetHeld();
   // Ends an outage once the connection has stayed up a while.
   void CheckSettled(int64_t now);
-  void Note(const std::string& line);
 
   std::string com_name_;
   NetAddress address_;
-  int fd_ = -1;
-  bool connected_ = false;
+  Link link_ = Link::Unopened;
+  UniqueFd socket_;  // the connection, or the attempt under way
   uint64_t generation_ = 0;  // connections made so far
   std::vector<std::vector<uint8_t>> addresses_;  // resolved once, sockaddr bytes
   std::vector<int> families_;
-  int connecting_fd_ = -1;
   size_t connecting_index_ = 0;
   int64_t connecting_since_ = 0;  // last check of the connect under way
   int64_t connect_started_ = 0;
   int64_t flush_at_ = pc::kNever;
-  bool ever_connected_ = false;
   int64_t retry_at_ = 0;
-  std::string open_error_;
-  std::vector<std::string> notes_;
-  bool outage_ = false;    // lost, and not yet back for good
-  int attempts_ = 0;       // connects started since it was lost
+  bool ever_up_ = false;   // the port was up before the current outage
+  int attempts_ = 0;       // connects started since it was away
   int64_t connected_at_ = 0;
-  std::string back_at_;    // wall time of the current connection
+  std::string back_at_;    // wall time of the current connection, when Back
+  std::string open_error_;
+  CappedNotes notes_;
   std::optional<pc::LineSettings> settings_;
   bool dtr_ = false, rts_ = false;
   bool have_control_ = false;
   TelnetReader telnet_;
-  std::vector<uint8_t> pending_;  // bytes the socket would not take yet
-  size_t socket_queued_ = 0;      // not acknowledged, at the last look
-  BacklogRecheck recheck_;  // when to look again at what is held
+  HeldOutput held_;  // what the socket would not take yet, and what it holds unacknowledged
   bool outq_supported_ = true;    // SIOCOUTQ answers
   size_t never_passed_on_ = 0;    // of what was held when last lost
   // The latest time heard from the machine, for events that come without

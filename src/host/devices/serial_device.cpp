@@ -27,7 +27,6 @@ namespace host {
 
 namespace {
 
-constexpr size_t kMaxNotes = 20;
 constexpr size_t kReadChunk = 256;
 
 // The speeds a tty can be set to, and their constants.
@@ -170,19 +169,18 @@ SerialDevice::SerialDevice(std::string com_name, std::string path)
 SerialDevice::~SerialDevice() { CloseFd(); }
 
 void SerialDevice::CloseFd() {
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   // The exclusive mode belongs to the terminal, not to the descriptor: left
   // on, a pty that outlives us refuses everyone but root. A device that is
   // already gone fails the request, harmlessly.
-  ::ioctl(fd_, TIOCNXCL);
-  ::close(fd_);  // the flock goes with the descriptor
-  fd_ = -1;
+  ::ioctl(fd_.get(), TIOCNXCL);
+  fd_.Reset();
 }
 
 bool SerialDevice::Open() {
-  if (const size_t held = pending_.size()) {
-    Note("opened again with " + Bytes(held) + " not yet sent");
-    ForgetHeld();
+  if (const size_t held = held_.waiting().size()) {
+    notes_.Add("opened again with " + Bytes(held) + " not yet sent");
+    held_.Forget();
   }
   CloseFd();
   lost_ = false;
@@ -196,33 +194,23 @@ bool SerialDevice::Open() {
 }
 
 std::optional<std::string> SerialDevice::OpenDevice() {
-  const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
     const int err = errno;
     if (err == EBUSY) return BusyDeviceText(path_);
     if (err == EACCES || err == EPERM) return ErrnoText(err) + AccessAdviceFor(path_);
     return ErrnoText(err);
   }
-  if (auto error = LockDevice(fd)) {
-    ::close(fd);
-    return error;
-  }
+  if (auto error = LockDevice(fd.get())) return error;
   termios tio{};
-  if (::tcgetattr(fd, &tio) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return "not a serial device (" + ErrnoText(err) + ")";
-  }
-  if (NoUartBehind(fd))
-    Note("no UART behind this port: the kernel found no serial hardware there, so nothing sent reaches a rig; " +
-         SerialDevicesNote());
+  if (::tcgetattr(fd.get(), &tio) != 0) return "not a serial device (" + ErrnoText(errno) + ")";
+  if (NoUartBehind(fd.get()))
+    notes_.Add("no UART behind this port: the kernel found no serial hardware there, so nothing sent reaches a rig; " +
+               SerialDevicesNote());
   // Other programs that open the device now get EBUSY.
-  if (::ioctl(fd, TIOCEXCL) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return "cannot take the device for this program alone: " + ErrnoText(err);
-  }
-  fd_ = fd;
+  if (::ioctl(fd.get(), TIOCEXCL) != 0)
+    return "cannot take the device for this program alone: " + ErrnoText(errno);
+  fd_ = std::move(fd);
   ++generation_;
   modem_lines_supported_ = true;
   outq_supported_ = true;
@@ -232,7 +220,7 @@ std::optional<std::string> SerialDevice::OpenDevice() {
     return *error;
   }
   // Whatever was waiting from before is not for us.
-  ::tcflush(fd_, TCIFLUSH);
+  ::tcflush(fd_.get(), TCIFLUSH);
   if (have_control_) ApplyModemControl();
   return std::nullopt;
 }
@@ -243,7 +231,7 @@ std::optional<std::string> SerialDevice::Configure(int* error_number) {
     return std::optional<std::string>(err ? what + ": " + ErrnoText(err) : what);
   };
   termios tio{};
-  if (::tcgetattr(fd_, &tio) != 0) return fail("cannot read the line settings", errno);
+  if (::tcgetattr(fd_.get(), &tio) != 0) return fail("cannot read the line settings", errno);
   ::cfmakeraw(&tio);
   tio.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | IXANY | INPCK));
   tio.c_cflag |= CLOCAL | CREAD;
@@ -269,10 +257,10 @@ std::optional<std::string> SerialDevice::Configure(int* error_number) {
         return fail("cannot set the speed", errno);
     }
   }
-  if (::tcsetattr(fd_, TCSANOW, &tio) != 0) return fail("cannot set the line", errno);
+  if (::tcsetattr(fd_.get(), TCSANOW, &tio) != 0) return fail("cannot set the line", errno);
   // tcsetattr succeeds if any of the request was taken; check what stuck.
   termios now{};
-  if (::tcgetattr(fd_, &now) != 0) return fail("cannot read the line settings", errno);
+  if (::tcgetattr(fd_.get(), &now) != 0) return fail("cannot read the line settings", errno);
   if (settings_ && settings_->divisor != 0 && ::cfgetospeed(&now) != ::cfgetospeed(&tio))
     return fail("the device does not take the speed of " + std::to_string(std::lround(settings_->Baud())) +
                     " baud", 0);
@@ -282,13 +270,13 @@ std::optional<std::string> SerialDevice::Configure(int* error_number) {
 }
 
 void SerialDevice::ApplyModemControl() {
-  if (fd_ < 0 || !modem_lines_supported_) return;
+  if (!fd_.valid() || !modem_lines_supported_) return;
   int on = 0, off = 0;
   (dtr_ ? on : off) |= TIOCM_DTR;
   (rts_ ? on : off) |= TIOCM_RTS;
   for (auto [request, bits] : {std::pair{TIOCMBIS, on}, std::pair{TIOCMBIC, off}}) {
     if (bits == 0) continue;
-    if (::ioctl(fd_, request, &bits) != 0) {
+    if (::ioctl(fd_.get(), request, &bits) != 0) {
       const int err = errno;
       if (NotSupported(err)) {
         modem_lines_supported_ = false;  // a pty: nothing to drive
@@ -297,7 +285,7 @@ void SerialDevice::ApplyModemControl() {
       if (DeviceGone(err))
         Lose(ErrnoText(err), now_hint_);
       else
-        Note("cannot set DTR/RTS: " + ErrnoText(err));
+        notes_.Add("cannot set DTR/RTS: " + ErrnoText(err));
       return;
     }
   }
@@ -305,7 +293,7 @@ void SerialDevice::ApplyModemControl() {
 
 void SerialDevice::LineSettingsChanged(const pc::LineSettings& settings) {
   settings_ = settings;
-  if (fd_ < 0) return;  // taken along when the device comes back
+  if (!fd_.valid()) return;  // taken along when the device comes back
   int err = 0;
   if (const auto error = Configure(&err)) {
     if (DeviceGone(err)) {
@@ -325,18 +313,17 @@ void SerialDevice::LineSettingsChanged(const pc::LineSettings& settings) {
 
 void SerialDevice::NoteConfigError() {
   if (last_config_error_.empty() || config_error_noted_) return;
-  Note(last_config_error_);
+  notes_.Add(last_config_error_);
   config_error_noted_ = true;
 }
 
 std::vector<std::string> SerialDevice::ExitNotes() const {
-  std::vector<std::string> notes = notes_;
+  std::vector<std::string> notes = notes_.lines();
   // The line was left so at the end, used or not.
-  if (!last_config_error_.empty() && !config_error_noted_ && notes.size() < kMaxNotes)
-    notes.push_back(last_config_error_);
+  if (!last_config_error_.empty() && !config_error_noted_ && notes_.HasRoom()) notes.push_back(last_config_error_);
   // What the kernel has taken it sends on closing; what it never took is
   // given up with the program.
-  if (const size_t held = pending_.size())
+  if (const size_t held = held_.waiting().size())
     notes.push_back(Bytes(held) + " the device had not taken by the end were not sent");
   return notes;
 }
@@ -349,9 +336,9 @@ void SerialDevice::ModemControlChanged(bool dtr, bool rts) {
 }
 
 uint8_t SerialDevice::ModemLines() {
-  if (fd_ < 0 || !modem_lines_supported_) return 0;
+  if (!fd_.valid() || !modem_lines_supported_) return 0;
   int bits = 0;
-  if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
+  if (::ioctl(fd_.get(), TIOCMGET, &bits) != 0) {
     if (NotSupported(errno)) modem_lines_supported_ = false;
     return 0;
   }
@@ -365,28 +352,25 @@ uint8_t SerialDevice::ModemLines() {
 
 void SerialDevice::Transmit(uint8_t byte, int64_t time) {
   now_hint_ = time;
-  if (fd_ < 0) return;  // lost: the byte goes nowhere, as on a pulled cable
+  if (!fd_.valid()) return;  // lost: the byte goes nowhere, as on a pulled cable
   NoteConfigError();
-  pending_.push_back(byte);
+  held_.Hold(&byte, 1);
   Flush(time);
 }
 
 bool SerialDevice::TakeBack() {
-  if (fd_ < 0) return false;
-  if (::tcflush(fd_, TCOFLUSH) < 0) return false;
-  pending_.clear();
-  device_queued_ = 0;
+  if (!fd_.valid()) return false;
+  if (::tcflush(fd_.get(), TCOFLUSH) < 0) return false;
+  held_.Clear();
   return true;
 }
 
 void SerialDevice::Flush(int64_t now) {
-  while (fd_ >= 0 && !pending_.empty()) {
-    uint8_t chunk[kReadChunk];
-    size_t n = 0;
-    for (; n < sizeof chunk && n < pending_.size(); ++n) chunk[n] = pending_[n];
-    const ssize_t written = ::write(fd_, chunk, n);
+  while (fd_.valid() && !held_.waiting().empty()) {
+    const std::vector<uint8_t>& waiting = held_.waiting();
+    const ssize_t written = ::write(fd_.get(), waiting.data(), std::min(waiting.size(), kReadChunk));
     if (written > 0) {
-      pending_.erase(pending_.begin(), pending_.begin() + written);
+      held_.Taken(static_cast<size_t>(written));
       continue;
     }
     const int err = written < 0 ? errno : EAGAIN;
@@ -398,13 +382,8 @@ void SerialDevice::Flush(int64_t now) {
   Recheck(now);
 }
 
-int64_t SerialDevice::CharacterTime() const {
-  if (!settings_ || settings_->divisor == 0) return rigsim::kCatCharacterTime;
-  return settings_->CharacterTime();
-}
-
 size_t SerialDevice::QueuedInDevice() {
-  if (fd_ < 0) return 0;
+  if (!fd_.valid()) return 0;
   // A request the device refuses for another reason than not having it is
   // noted once and not asked again: what it holds is then unknown, as on a
   // device without the request.
@@ -413,12 +392,12 @@ size_t SerialDevice::QueuedInDevice() {
     if (DeviceGone(err))
       Lose(ErrnoText(err), now_hint_);
     else if (!NotSupported(err))
-      Note(std::string("cannot ask ") + what + ": " + ErrnoText(err));
+      notes_.Add(std::string("cannot ask ") + what + ": " + ErrnoText(err));
   };
   size_t queued = 0;
   if (outq_supported_) {
     int count = 0;
-    if (::ioctl(fd_, TIOCOUTQ, &count) == 0)
+    if (::ioctl(fd_.get(), TIOCOUTQ, &count) == 0)
       queued = count > 0 ? static_cast<size_t>(count) : 0;
     else
       refused(errno, outq_supported_, "what the device still holds");
@@ -426,29 +405,26 @@ size_t SerialDevice::QueuedInDevice() {
   // The kernel's count leaves out the UART's own FIFO and shift register;
   // where the driver reports the transmitter as not yet empty (a 16550, an
   // FTDI adapter), that is at least one more character still going out.
-  if (fd_ >= 0 && queued == 0 && lsr_supported_) {
+  if (fd_.valid() && queued == 0 && lsr_supported_) {
     unsigned int lsr = 0;
-    if (::ioctl(fd_, TIOCSERGETLSR, &lsr) == 0) {
+    if (::ioctl(fd_.get(), TIOCSERGETLSR, &lsr) == 0) {
       if (!(lsr & TIOCSER_TEMT)) queued = 1;
     } else {
       refused(errno, lsr_supported_, "whether the device's transmitter is empty");  // a pty, most USB adapters
     }
   }
-  return fd_ >= 0 ? queued : 0;
+  return fd_.valid() ? queued : 0;
 }
 
-void SerialDevice::Recheck(int64_t now) {
-  device_queued_ = QueuedInDevice();
-  recheck_.Looked(Backlog(), now, CharacterTime());
-}
+void SerialDevice::Recheck(int64_t now) { held_.Looked(QueuedInDevice(), now, CharacterTimeOn(settings_)); }
 
 void SerialDevice::OnReadable(pc::Uart8250& uart, int64_t now) {
   now_hint_ = now;
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   if (Backlog() > 0) Flush(now);
-  for (int rounds = 0; fd_ >= 0 && rounds < 16; ++rounds) {
+  for (int rounds = 0; fd_.valid() && rounds < 16; ++rounds) {
     uint8_t buf[kReadChunk];
-    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    const ssize_t n = ::read(fd_.get(), buf, sizeof buf);
     if (n > 0) {
       for (ssize_t i = 0; i < n; ++i) uart.Receive(buf[i]);
       continue;
@@ -468,37 +444,29 @@ void SerialDevice::OnReadable(pc::Uart8250& uart, int64_t now) {
 int64_t SerialDevice::NextDeadline() const {
   int64_t next = pc::kNever;
   if (lost_) next = retry_at_;
-  return std::min(next, recheck_.at());
+  return std::min(next, held_.next_look());
 }
 
 void SerialDevice::Service(pc::Uart8250& uart, int64_t now) {
   now_hint_ = now;
-  if (now >= recheck_.at()) Flush(now);
+  if (now >= held_.next_look()) Flush(now);
   if (lost_ && now >= retry_at_) {
     TryReopen(now);
-    if (fd_ >= 0) uart.ModemLinesChanged();
+    if (fd_.valid()) uart.ModemLinesChanged();
   }
 }
 
 void SerialDevice::Lose(const std::string& why, int64_t now) {
-  const size_t held = pending_.size();
+  const size_t held = held_.waiting().size();
   // What the device never took cannot have left; what its queue held may.
   never_passed_on_ = held;
-  ForgetHeld();
+  held_.Forget();
   CloseFd();
-  if (!lost_) {
-    lost_note_ = notes_.size() < kMaxNotes ? notes_.size() : kNoNote;
-    Note("lost at " + WallClockText() + " (" + why + ")" +
-         (held ? ", with " + Bytes(held) + " not yet sent" : ""));
-  }
+  if (!lost_)
+    lost_note_ = notes_.Add("lost at " + WallClockText() + " (" + why + ")" +
+                            (held ? ", with " + Bytes(held) + " not yet sent" : ""));
   lost_ = true;
   retry_at_ = now + kReopenInterval;
-}
-
-void SerialDevice::ForgetHeld() {
-  pending_.clear();
-  device_queued_ = 0;
-  recheck_.Reset();
 }
 
 void SerialDevice::TryReopen(int64_t now) {
@@ -508,37 +476,27 @@ void SerialDevice::TryReopen(int64_t now) {
   }
   lost_ = false;
   retry_at_ = pc::kNever;
-  if (lost_note_ < notes_.size()) notes_[lost_note_] += ", reopened at " + WallClockText();
-  lost_note_ = kNoNote;
-}
-
-void SerialDevice::Note(const std::string& line) {
-  if (notes_.size() < kMaxNotes) {
-    notes_.push_back(line);
-  } else if (notes_.size() == kMaxNotes) {
-    notes_.push_back("further events not listed");
-  }
+  notes_.Extend(lost_note_, ", reopened at " + WallClockText());
+  lost_note_ = CappedNotes::kNone;
 }
 
 SerialDevice::Pty SerialDevice::MakePty() {
   Pty pty;
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0) {
+  UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master.valid()) {
     pty.error = "posix_openpt: " + ErrnoText(errno);
     return pty;
   }
-  if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+  if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
     pty.error = "cannot unlock the pty: " + ErrnoText(errno);
-    ::close(master);
     return pty;
   }
   char name[128];
-  if (::ptsname_r(master, name, sizeof name) != 0) {
+  if (::ptsname_r(master.get(), name, sizeof name) != 0) {
     pty.error = "ptsname: " + ErrnoText(errno);
-    ::close(master);
     return pty;
   }
-  pty.master = master;
+  pty.master = std::move(master);
   pty.slave_path = name;
   return pty;
 }

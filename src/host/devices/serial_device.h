@@ -31,13 +31,15 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/devices/backlog_recheck.h"
+#include "host/devices/capped_notes.h"
 #include "host/devices/com_backend.h"
+#include "host/devices/held_output.h"
+#include "host/unique_fd.h"
 
 namespace host {
 
@@ -79,14 +81,14 @@ class SerialDevice : public ComBackend {
   uint8_t ModemLines() override;
 
   // ComBackend
-  int PollFd() const override { return fd_; }
+  int PollFd() const override { return fd_.get(); }
   void OnReadable(pc::Uart8250& uart, int64_t now) override;
   int64_t NextDeadline() const override;
   void Service(pc::Uart8250& uart, int64_t now) override;
-  bool Ready() const override { return fd_ >= 0; }
+  bool Ready() const override { return fd_.valid(); }
   std::string OpenError() const override { return open_error_; }
   std::vector<std::string> ExitNotes() const override;
-  size_t Backlog() const override { return pending_.size() + device_queued_; }
+  size_t Backlog() const override { return held_.Backlog(); }
   // Its own queue dropped and the device's output queue flushed.
   bool TakeBack() override;
   size_t NeverPassedOnWhenLost() const override { return never_passed_on_; }
@@ -96,9 +98,9 @@ class SerialDevice : public ComBackend {
   const std::string& path() const { return path_; }
 
   // A pseudo-terminal pair for tests and the simulator: the master's
-  // descriptor and the slave's path; master -1 and `error` on failure.
+  // descriptor and the slave's path; no master and `error` on failure.
   struct Pty {
-    int master = -1;
+    UniqueFd master;
     std::string slave_path;
     std::string error;
   };
@@ -119,14 +121,8 @@ class SerialDevice : public ComBackend {
   void Recheck(int64_t now);
   // What the kernel holds for the device, as far as it says.
   size_t QueuedInDevice();
-  // A character's time on the wire with the settings in force; the rig's
-  // before the driver has set the line.
-  int64_t CharacterTime() const;
   void Lose(const std::string& why, int64_t now);
-  // Drops what is held for a device that is closed or opened anew.
-  void ForgetHeld();
   void TryReopen(int64_t now);
-  void Note(const std::string& line);
   // Notes a line setting the device refused, now that it is used.
   void NoteConfigError();
   void CloseFd();
@@ -136,13 +132,11 @@ class SerialDevice : public ComBackend {
   // one (settings and modem-control changes).
   int64_t now_hint_ = 0;
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;  // its flock goes with it
   bool lost_ = false;
   int64_t retry_at_ = pc::kNever;
-  std::deque<uint8_t> pending_;  // bytes the device would not take yet
-  size_t device_queued_ = 0;     // held by the kernel, at the last look
+  HeldOutput held_;
   size_t never_passed_on_ = 0;   // of what was held when last lost
-  BacklogRecheck recheck_;  // when to look again at what is held
   bool outq_supported_ = true;   // TIOCOUTQ answers
   bool lsr_supported_ = true;    // TIOCSERGETLSR answers
   uint64_t generation_ = 0;      // opens of the device so far
@@ -153,9 +147,8 @@ class SerialDevice : public ComBackend {
   std::string open_error_;
   std::string last_config_error_;  // the refusal of the settings in force
   bool config_error_noted_ = false;
-  std::vector<std::string> notes_;
-  static constexpr size_t kNoNote = static_cast<size_t>(-1);
-  size_t lost_note_ = kNoNote;  // the note that a reopening completes
+  CappedNotes notes_;
+  size_t lost_note_ = CappedNotes::kNone;  // the note that a reopening completes
 };
 
 }  // namespace host

@@ -1,4 +1,5 @@
 #include "host/files/directory_files.h"
+#include "host/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -66,17 +67,12 @@ class Reader : public pc::DirectoryReader {
 
 class DescriptorFile : public pc::File {
  public:
-  DescriptorFile(int fd, pc::FileId id) : fd_(fd), id_(id) {}
-  ~DescriptorFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DescriptorFile(const DescriptorFile&) = delete;
-  DescriptorFile& operator=(const DescriptorFile&) = delete;
+  DescriptorFile(host::UniqueFd fd, pc::FileId id) : fd_(std::move(fd)), id_(id) {}
 
   std::error_code Read(uint8_t* buffer, size_t count, size_t* got) override {
     *got = 0;
     for (;;) {
-      const ssize_t n = ::read(fd_, buffer, count);
+      const ssize_t n = ::read(fd_.get(), buffer, count);
       if (n >= 0) {
         *got = static_cast<size_t>(n);
         return {};
@@ -88,7 +84,7 @@ class DescriptorFile : public pc::File {
   std::error_code Write(const uint8_t* data, size_t count) override {
     size_t done = 0;
     while (done < count) {
-      const ssize_t n = ::write(fd_, data + done, count - done);
+      const ssize_t n = ::write(fd_.get(), data + done, count - done);
       if (n < 0) {
         if (errno == EINTR) continue;
         return LastError();
@@ -99,15 +95,14 @@ class DescriptorFile : public pc::File {
   }
 
   std::error_code Close() override {
-    const int fd = std::exchange(fd_, -1);
-    if (fd < 0) return std::make_error_code(std::errc::bad_file_descriptor);
-    return ::close(fd) == 0 ? std::error_code() : LastError();
+    const int err = fd_.Close();
+    return err ? std::error_code(err, std::generic_category()) : std::error_code();
   }
 
   pc::FileId id() const override { return id_; }
 
  private:
-  int fd_;
+  host::UniqueFd fd_;
   pc::FileId id_;
 };
 
@@ -147,46 +142,44 @@ std::error_code DirectoryFiles::LinkStatus(const std::string& name, pc::FileKind
 std::unique_ptr<pc::File> DirectoryFiles::OpenForReading(const std::string& name, std::error_code* error) {
   // Non-blocking for the open itself, so a pipe swapped in meanwhile cannot
   // hang the program; it is refused below.
-  const int fd = ::open(PathOf(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
+  host::UniqueFd fd(::open(PathOf(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) {
     *error = LastError();
     return nullptr;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     // Not a file to read as one: DOS refuses it like a file it may not use.
     *error = std::make_error_code(std::errc::permission_denied);
-    ::close(fd);
     return nullptr;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     *error = LastError();
-    ::close(fd);
     return nullptr;
   }
   *error = {};
-  return std::make_unique<DescriptorFile>(fd, IdOf(st));
+  return std::make_unique<DescriptorFile>(std::move(fd), IdOf(st));
 }
 
 std::unique_ptr<pc::File> DirectoryFiles::Create(const std::string& name, std::error_code* error) {
   const std::string path = PathOf(name);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  host::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.valid()) {
     *error = LastError();
     return nullptr;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     // Without knowing which file it is, it could not be taken away safely
     // later: it goes now.
     *error = LastError();
-    ::close(fd);
+    fd.Reset();
     ::unlink(path.c_str());
     return nullptr;
   }
   *error = {};
-  return std::make_unique<DescriptorFile>(fd, IdOf(st));
+  return std::make_unique<DescriptorFile>(std::move(fd), IdOf(st));
 }
 
 std::error_code DirectoryFiles::Remove(const std::string& name) {

@@ -28,7 +28,7 @@ RigLineConfig LineConfig(int port_index, const ComSettings& settings) {
   c.port = port_index + 1;
   if (settings.block_timeout_ms) {
     c.block_timeout = *settings.block_timeout_ms * kMs;
-    c.frame_gap = c.block_timeout + c.block_timeout / 5;
+    c.frame_gap = FrameGapFor(c.block_timeout);
   }
   if (settings.frame_gap_ms) c.frame_gap = *settings.frame_gap_ms * kMs;
   return c;

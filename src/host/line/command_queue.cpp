@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "host/line/console_framer.h"
 #include "rigsim/cat_protocol.h"
 
 namespace host {

@@ -16,25 +16,11 @@
 #include <deque>
 #include <vector>
 
+#include "host/line/console_command.h"
 #include "host/line/line_trace.h"
 #include "host/line/loss_count.h"
 
 namespace host {
-
-// What a command of the console's belongs to: the group it was sent in
-// (numbered from 1; 0: none) and, in a memory load, the channel it stores
-// (from 1; 0: none).
-struct CommandTag {
-  uint64_t group = 0;
-  int load_channel = 0;
-};
-
-// A whole command of the console's: its block and CR LF.
-struct ConsoleCommand {
-  std::vector<uint8_t> bytes;
-  CommandTag tag;
-  bool in_group() const { return tag.group != 0; }
-};
 
 class CommandQueue {
  public:

@@ -14,15 +14,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/line/command_queue.h"
-#include "rigsim/ft757_model.h"
+#include "host/line/console_command.h"
 
 namespace host {
-
-inline constexpr uint8_t kCr = 0x0D;
-inline constexpr uint8_t kLf = 0x0A;
-// A console command: the block and CR LF.
-inline constexpr size_t kConsoleCommandBytes = rigsim::kBlockSize + 2;
 
 class ConsoleFramer {
  public:

@@ -14,7 +14,8 @@ std::string Runs(const std::vector<int>& numbers) {
     while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
     if (!text.empty()) text += ", ";
     text += std::to_string(numbers[i]);
-    if (j > i) text += "-" + std::to_string(numbers[j]);
+    // Appended, not "-" + a temporary: GCC 12 warns falsely there (-Wrestrict).
+    if (j > i) text.append("-").append(std::to_string(numbers[j]));
     i = j + 1;
   }
   return text;
@@ -147,8 +148,10 @@ std::vector<std::string> GroupReport::PanelLines() const {
     lines.push_back(" Load M stopped at a lost command:");
     std::vector<int> stored = stop.stored;
     std::sort(stored.begin(), stored.end());
-    lines.push_back(" " + std::to_string(stored.size()) + " of " + std::to_string(stop.channels) +
-                    " stored" + (stored.empty() ? "" : ": " + Runs(stored)));
+    // Appended, not " " + a temporary: GCC 12 warns falsely there (-Wrestrict).
+    lines.push_back(std::string(" ").append(std::to_string(stored.size())) + " of " +
+                    std::to_string(stop.channels) + " stored" +
+                    (stored.empty() ? "" : std::string(": ").append(Runs(stored))));
   } else if (stop.group) {
     lines.push_back(" memory stepping stopped at a loss");
   } else {

@@ -40,11 +40,12 @@ void PortPresence::Compose() {
   switch (state_) {
     case State::Away:
       lines.push_back(" port away since " + since_);
-      lines.push_back(" " + CountOf(lost_, "command") + " lost meanwhile");
+      // Appended, not " " + a temporary: GCC 12 warns falsely there (-Wrestrict).
+      lines.push_back(std::string(" ").append(CountOf(lost_, "command")) + " lost meanwhile");
       break;
     case State::Stalled: {
       lines.push_back(" port stalled since " + since_);
-      std::string line = " " + CountOf(waiting_, "command") + " waiting";
+      std::string line = std::string(" ").append(CountOf(waiting_, "command")) + " waiting";
       if (lost_ > 0) line += ", " + std::to_string(lost_) + " dropped";
       lines.push_back(line);
       break;

@@ -106,10 +106,12 @@
 
 namespace host {
 
-// The quiet time after each command unless the operator sets one: the
-// simulated rig's block timeout of 100 ms and a fifth more, as the margin
-// for a rig whose timer runs a little long.
-inline constexpr int64_t kDefaultFrameGap = 120'000'000;
+// The quiet time after each command unless the operator sets one: the rig's
+// block timeout and a fifth more, as the margin for a rig whose timer runs a
+// little long.
+constexpr int64_t FrameGapFor(int64_t block_timeout) { return block_timeout + block_timeout / 5; }
+// With the rig's own timeout of 100 ms: 120 ms.
+inline constexpr int64_t kDefaultFrameGap = FrameGapFor(rigsim::kDefaultBlockTimeout);
 
 struct RigLineConfig {
   int port = 1;  // the COM number, for the trace

@@ -64,23 +64,20 @@ std::shared_ptr<TraceFile> TraceFile::Open(const std::string& path, int64_t star
     }
     return nullptr;
   }
-  auto file = std::make_shared<TraceFile>(fd, path, start);
+  auto file = std::make_shared<TraceFile>(UniqueFd(fd), path, start);
   file->begun_ = replace == Replace::AtOpen;
   file->WriteLine(start, "trace begins; times in ms");
   return file;
 }
 
-TraceFile::TraceFile(int fd, std::string name, int64_t start)
-    : fd_(fd), name_(std::move(name)), start_(start) {
-  const int flags = fcntl(fd_, F_GETFL);
-  if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0)
+TraceFile::TraceFile(UniqueFd fd, std::string name, int64_t start)
+    : fd_(std::move(fd)), name_(std::move(name)), start_(start) {
+  const int flags = fcntl(fd_.get(), F_GETFL);
+  if (flags < 0 || fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK) != 0)
     error_ = "trace file '" + name_ + "': " + ErrnoText(errno) + "; the trace stops there";
 }
 
-TraceFile::~TraceFile() {
-  Finish(0);
-  if (fd_ >= 0) ::close(fd_);
-}
+TraceFile::~TraceFile() { Finish(0); }
 
 std::string TraceFile::Stamped(int64_t time, std::string_view text) const {
   const int64_t micros = (time - start_) / 1000;
@@ -131,7 +128,7 @@ void TraceFile::Begin() {
   begun_ = true;
   struct stat st;
   // A FIFO or a pipe has nothing to replace; a file holds the old trace.
-  if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0)
+  if (fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_.get(), 0) != 0)
     error_ = "trace file '" + name_ + "': " + ErrnoText(errno) + "; the trace stops there";
   Flush();
 }
@@ -146,7 +143,7 @@ void TraceFile::Flush() {
       parts[n].iov_base = it->text.data() + skip;
       parts[n].iov_len = it->text.size() - skip;
     }
-    const ssize_t written = ::writev(fd_, parts, static_cast<int>(n));
+    const ssize_t written = ::writev(fd_.get(), parts, static_cast<int>(n));
     if (written < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;  // the reader has not caught up
@@ -169,7 +166,7 @@ void TraceFile::Flush() {
 }
 
 void TraceFile::AppendPollFds(std::vector<pollfd>& fds) {
-  if (fd_ >= 0 && begun_ && error_.empty() && !waiting_.empty()) fds.push_back({fd_, POLLOUT, 0});
+  if (fd_.valid() && begun_ && error_.empty() && !waiting_.empty()) fds.push_back({fd_.get(), POLLOUT, 0});
 }
 
 void TraceFile::OnPoll(const pollfd* fds, size_t count, int64_t now) {
@@ -195,7 +192,7 @@ void TraceFile::Finish(int64_t bound) {
   for (Flush(); error_.empty() && !waiting_.empty(); Flush()) {
     const int64_t left = end - MonotonicNow();
     if (left <= 0) break;
-    pollfd p{fd_, POLLOUT, 0};
+    pollfd p{fd_.get(), POLLOUT, 0};
     if (::poll(&p, 1, PollMillis(left)) < 0 && errno != EINTR) break;
   }
   if (!error_.empty()) return;

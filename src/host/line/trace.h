@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "host/loop/pollable.h"
+#include "host/unique_fd.h"
 
 namespace host {
 
@@ -46,7 +47,7 @@ class TraceFile : public Pollable {
   void Begin();
   // Takes ownership of an open descriptor (tests use this with a pipe) and
   // makes it non-blocking.
-  TraceFile(int fd, std::string name, int64_t start);
+  TraceFile(UniqueFd fd, std::string name, int64_t start);
   ~TraceFile() override;
   TraceFile(const TraceFile&) = delete;
   TraceFile& operator=(const TraceFile&) = delete;
@@ -84,7 +85,7 @@ class TraceFile : public Pollable {
   void Queue(std::string line, bool note);
   void Flush();
 
-  int fd_;
+  UniqueFd fd_;
   std::string name_;
   int64_t start_;
   std::string error_;

@@ -22,19 +22,18 @@ constexpr int64_t kFailedWaitPause = 10 * kMs;
 
 EventLoop::~EventLoop() {
   if (started_) RemoveSignalHandlers();
-  for (int& fd : wake_) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
 }
 
 bool EventLoop::Start() {
   if (started_) return true;
-  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
     error_ = ErrnoText("pipe2", errno);
     return false;
   }
-  if (!InstallSignalHandlers(wake_[1], &error_)) return false;
+  wake_read_.Reset(ends[0]);
+  wake_write_.Reset(ends[1]);
+  if (!InstallSignalHandlers(wake_write_.get(), &error_)) return false;
   started_ = true;
   return true;
 }
@@ -59,7 +58,7 @@ void EventLoop::Wait(int64_t deadline) {
   for (const Pollable* s : sources_) wake = std::min(wake, s->NextDeadline());
 
   fds_.clear();
-  fds_.push_back({wake_[0], POLLIN, 0});
+  fds_.push_back({wake_read_.get(), POLLIN, 0});
   slots_.clear();
   // A source may take itself out while it is served: serve a copy.
   const std::vector<Pollable*> sources = sources_;
@@ -84,7 +83,7 @@ void EventLoop::Wait(int64_t deadline) {
   }
   if (fds_[0].revents & POLLIN) {
     char drain[64];
-    while (read(wake_[0], drain, sizeof drain) > 0) {
+    while (read(wake_read_.get(), drain, sizeof drain) > 0) {
     }
   }
   const int64_t now = MonotonicNow();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/loop/pollable.h"
+#include "host/unique_fd.h"
 
 namespace host {
 
@@ -54,7 +55,9 @@ class EventLoop {
 
  private:
   std::string error_;
-  int wake_[2] = {-1, -1};
+  // The wake pipe: the signal handlers write, the wait reads. The handlers
+  // are removed (in the destructor's body) before the pipe closes.
+  UniqueFd wake_read_, wake_write_;
   bool started_ = false;
   std::vector<Pollable*> sources_;
   std::vector<pollfd> fds_;      // of the wait, kept to spare an allocation each time

@@ -28,7 +28,8 @@ std::optional<std::array<uint8_t, 4>> MappedV4(const uint8_t* v6) {
 std::optional<PeerAllow> PeerAllow::Parse(std::string_view text, std::string* error) {
   PeerAllow allow;
   auto fail = [&](std::string_view entry, const std::string& why) -> std::optional<PeerAllow> {
-    if (error) *error = "'" + std::string(entry) + "' " + why;
+    // Appended, not "'" + a temporary: GCC 12 warns falsely there (-Wrestrict).
+    if (error) *error = std::string("'").append(entry) + "' " + why;
     return std::nullopt;
   };
   size_t start = 0;

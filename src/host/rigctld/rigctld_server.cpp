@@ -42,7 +42,8 @@ std::string SocketAddressText(const sockaddr_storage& a, int* port_out = nullptr
     port = ntohs(in6->sin6_port);
   }
   if (port_out) *port_out = port;
-  const std::string h = a.ss_family == AF_INET6 ? "[" + std::string(host) + "]" : std::string(host);
+  // Appended, not "[" + a temporary: GCC 12 warns falsely there (-Wrestrict).
+  const std::string h = a.ss_family == AF_INET6 ? std::string("[").append(host) + "]" : std::string(host);
   return h + ":" + std::to_string(port);
 }
 

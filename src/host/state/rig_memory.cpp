@@ -13,6 +13,7 @@
 
 #include "host/devices/device_names.h"
 #include "host/system_text.h"
+#include "host/unique_fd.h"
 
 namespace host {
 
@@ -25,28 +26,6 @@ using rigsim::Vfo;
 
 constexpr Vfo Other(Vfo v) { return v == Vfo::A ? Vfo::B : Vfo::A; }
 constexpr int Index(Vfo v) { return static_cast<int>(v); }
-
-// A descriptor this file opened, closed once. Close() reports what closing
-// says, which for a file just written is the last word on its data.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  // 0, or the errno of a failed close.
-  int Close() {
-    const int fd = std::exchange(fd_, -1);
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 // CRC-32 (IEEE 802.3, as zlib's): a torn or edited file is told from a good
 // one, which is all the end line is for.
@@ -237,7 +216,8 @@ const std::map<std::string, LineSetter, std::less<>>& Keys() {
 constexpr std::string_view kDeviceKey = "device";
 constexpr std::string_view kEndKey = "end";
 
-std::string Quoted(std::string_view text) { return "'" + ValueText(text) + "'"; }
+// Appended, not "'" + a temporary: GCC 12 warns falsely there (-Wrestrict).
+std::string Quoted(std::string_view text) { return std::string("'").append(ValueText(text)) + "'"; }
 
 // ---- the directory ----
 
@@ -522,8 +502,8 @@ RigMemory::Loaded RigMemory::Load() {
     return result;
   };
   // Never waits: a pipe put in the file's place is not read.
-  Descriptor fd(::open(where.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.ok()) {
+  UniqueFd fd(::open(where.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) {
     if (errno == ENOENT) {
       result.outcome = Outcome::Absent;
       return result;
@@ -565,8 +545,9 @@ bool RigMemory::Save(const RememberedRig& rig, std::string* error) {
   const std::string target = path().string();
   const std::string text = FormatRigState(rig, device_.name);
   std::string temp = (directory_ / ("." + device_.file + ".XXXXXX")).string();
-  Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));  // made 0600
-  if (!fd.ok()) {
+  // Closed by hand once written: closing is the last word on its data.
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // made 0600
+  if (!fd.valid()) {
     *error = "cannot write " + target + ": " + ErrnoText(errno);
     return false;
   }
@@ -579,8 +560,8 @@ bool RigMemory::Save(const RememberedRig& rig, std::string* error) {
   if (const int err = fd.Close()) return fail(err);
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
   // The rename itself is on disk once the directory is.
-  Descriptor dir(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.ok() || (::fsync(dir.get()) != 0 && errno != EINVAL)) {
+  UniqueFd dir(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid() || (::fsync(dir.get()) != 0 && errno != EINVAL)) {
     *error = "cannot sync " + directory_.string() + ": " + ErrnoText(errno);
     return false;
   }

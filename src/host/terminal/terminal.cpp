@@ -169,11 +169,10 @@ void Terminal::StopWaitingForTerminal() {
     if (!out.shared()) {
       if (dup2(out.fd(), fd) >= 0) continue;
     }
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0) continue;
-    const int moved = dup2(null, fd);
+    const UniqueFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!null.valid()) continue;
+    const int moved = dup2(null.get(), fd);
     (void)moved;  // should even this fail, nothing better is left to do
-    close(null);
   }
 }
 

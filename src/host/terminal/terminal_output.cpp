@@ -15,47 +15,44 @@
 namespace host {
 
 TerminalOutput::TerminalOutput(int fd) : fd_(fd) {
-  memory_fd_ = memfd_create("vorad-screen", MFD_CLOEXEC);
-  if (memory_fd_ < 0) {
+  memory_.Reset(memfd_create("vorad-screen", MFD_CLOEXEC));
+  if (!memory_.valid()) {
     error_ = ErrnoText("memfd_create", errno);
     return;
   }
-  const int stream_fd = dup(memory_fd_);
-  if (stream_fd < 0) {
+  UniqueFd stream_fd(dup(memory_.get()));
+  if (!stream_fd.valid()) {
     error_ = ErrnoText("dup", errno);
     return;
   }
-  stream_ = fdopen(stream_fd, "w");
+  stream_ = fdopen(stream_fd.get(), "w");
   if (!stream_) {
     error_ = ErrnoText("fdopen", errno);
-    close(stream_fd);
     return;
   }
+  (void)stream_fd.Release();  // the stream closes it
   // ncurses writes through the descriptor itself; unbuffered, the stream
   // holds nothing back that Collect() would miss.
   setvbuf(stream_, nullptr, _IONBF, 0);
   // A description of our own: its O_NONBLOCK is nobody else's business.
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  writer_fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  own_writer_ = writer_fd_ >= 0;
-  if (!own_writer_) writer_fd_ = fd_;
+  own_writer_.Reset(open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  writer_fd_ = own_writer_.valid() ? own_writer_.get() : fd_;
 }
 
 TerminalOutput::~TerminalOutput() {
   if (stream_) fclose(stream_);
-  if (memory_fd_ >= 0) close(memory_fd_);
-  if (own_writer_) close(writer_fd_);
 }
 
 void TerminalOutput::Collect() {
   if (!stream_) return;
-  const off_t size = lseek(memory_fd_, 0, SEEK_CUR);
+  const off_t size = lseek(memory_.get(), 0, SEEK_CUR);
   if (size <= 0) return;
   const size_t old = queue_.size();
   queue_.resize(old + static_cast<size_t>(size));
-  const ssize_t n = pread(memory_fd_, queue_.data() + old, static_cast<size_t>(size), 0);
+  const ssize_t n = pread(memory_.get(), queue_.data() + old, static_cast<size_t>(size), 0);
   queue_.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-  if (n != size || ftruncate(memory_fd_, 0) != 0 || lseek(memory_fd_, 0, SEEK_SET) != 0) {
+  if (n != size || ftruncate(memory_.get(), 0) != 0 || lseek(memory_.get(), 0, SEEK_SET) != 0) {
     // The in-memory file failing is as good as a terminal gone.
     if (error_.empty()) error_ = ErrnoText("the screen's memory file", errno);
     gone_ = true;
@@ -72,7 +69,7 @@ void TerminalOutput::Append(std::string_view bytes) {
 }
 
 ssize_t TerminalOutput::WriteSome(const char* data, size_t size) {
-  if (own_writer_) return write(writer_fd_, data, size);
+  if (own_writer_.valid()) return write(writer_fd_, data, size);
   const int flags = fcntl(writer_fd_, F_GETFL);
   if (flags < 0) return -1;
   if (!(flags & O_NONBLOCK) && fcntl(writer_fd_, F_SETFL, flags | O_NONBLOCK) != 0) return -1;

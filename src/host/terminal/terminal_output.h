@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/unique_fd.h"
+
 namespace host {
 
 class TerminalOutput {
@@ -57,7 +59,7 @@ class TerminalOutput {
   int fd() const { return writer_fd_; }
   // True when fd() is the descriptor the program shares with others, whose
   // flags may be set only for the moment of a write.
-  bool shared() const { return !own_writer_; }
+  bool shared() const { return !own_writer_.valid(); }
   // Sends, waiting for the terminal while it takes something at least
   // every `quiet` ns, and never longer than `most` ns in all. True when
   // everything went.
@@ -71,10 +73,10 @@ class TerminalOutput {
   ssize_t WriteSome(const char* data, size_t size);
 
   int fd_;
-  int memory_fd_ = -1;
-  FILE* stream_ = nullptr;
-  int writer_fd_ = -1;
-  bool own_writer_ = false;
+  UniqueFd memory_;  // the in-memory file ncurses draws into
+  FILE* stream_ = nullptr;  // ncurses' stream on a copy of it
+  UniqueFd own_writer_;  // a description of our own of the terminal, when it could be had
+  int writer_fd_ = -1;   // that one, or the shared fd_
   std::string queue_;
   size_t sent_ = 0;
   bool gone_ = false;

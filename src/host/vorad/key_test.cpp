@@ -137,7 +137,8 @@ void RunKeyTest(pc::Machine& m) {
     for (const pc::KeyStroke& s : seen) {
       ++count;
       const std::string name = KeyName(s);
-      WriteLine(m, "#" + std::to_string(count) + " scan=" + std::to_string(s.scan) + " char=" +
+      // Appended, not "#" + a temporary: GCC 12 warns falsely there (-Wrestrict).
+      WriteLine(m, std::string("#").append(std::to_string(count)) + " scan=" + std::to_string(s.scan) + " char=" +
                        std::to_string(s.ch) + (s.modifier_only ? " alone" : "") + (name.empty() ? "" : " " + name));
       escapes = (s.scan == 1 && s.ch == 27) ? escapes + 1 : 0;
     }

@@ -151,8 +151,9 @@ constexpr Row kOptions[] = {
        return TakeMilliseconds(use, 0, kMaxCatDelayMs, &o.frame_gap_ms);
      },
      .help = "keep the line quiet MS milliseconds after each\n"
-             "command (default 120, longer than the rig's\n"
-             "block timeout; 0 sends commands back to back)"},
+             "command (default: the block timeout and a fifth\n"
+             "more, 120 with its default of 100; 0 sends\n"
+             "commands back to back)"},
     {.name = "block-timeout",
      .value = OptionValue::Required,
      .value_name = "MS",

@@ -9,10 +9,12 @@ namespace host {
 std::vector<std::string> PanelComposer::ServerLines() const {
   if (!server_) return {};
   const size_t n = server_->clients();
-  std::vector<std::string> lines = {"rigctld on " + server_->address(),
-          n == 0 ? std::string(" no client connected") : " " + CountOf(n, "client") + " connected"};
+  std::vector<std::string> lines = {
+      "rigctld on " + server_->address(),
+      // Appended, not " " + a temporary: GCC 12 warns falsely there (-Wrestrict).
+      n == 0 ? std::string(" no client connected") : std::string(" ").append(CountOf(n, "client")) + " connected"};
   if (const uint64_t refused = server_->not_allowed(); refused > 0)
-    lines.push_back(" " + CountOf(refused, "connection") + " not allowed");
+    lines.push_back(std::string(" ").append(CountOf(refused, "connection")) + " not allowed");
   return lines;
 }
 

@@ -138,28 +138,24 @@ int64_t Now() { return MonotonicNow(); }
 class LocalPeer {
  public:
   // `receive_buffer` > 0 makes the accepted sockets' window that small.
-  explicit LocalPeer(int receive_buffer = 0) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Not `listening`, the port is bound but refuses connections until
+  // Listen().
+  explicit LocalPeer(int receive_buffer = 0, bool listening = true)
+      : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     if (receive_buffer > 0)
-      ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+      ::setsockopt(listener_.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      ::close(listener_);
-      listener_ = -1;
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (listening && !Listen()) ||
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      listener_.Reset();
       return;
     }
     port_ = ntohs(a.sin_port);
   }
-  ~LocalPeer() {
-    Hangup();
-    if (listener_ >= 0) ::close(listener_);
-  }
-  LocalPeer(const LocalPeer&) = delete;
-  LocalPeer& operator=(const LocalPeer&) = delete;
+  bool Listen() { return ::listen(listener_.get(), 4) == 0; }
 
   std::string Address(bool rfc2217 = false) const {
     return std::string(rfc2217 ? "rfc2217:" : "tcp:") + "127.0.0.1:" + std::to_string(port_);
@@ -168,36 +164,33 @@ class LocalPeer {
   // then: the kernel finished the handshake).
   bool Accept() {
     Hangup();
-    pollfd p{listener_, POLLIN, 0};
+    pollfd p{listener_.get(), POLLIN, 0};
     if (::poll(&p, 1, 3000) != 1) return false;
-    conn_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    return conn_ >= 0;
+    conn_.Reset(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    return conn_.valid();
   }
-  void Hangup() {
-    if (conn_ >= 0) ::close(conn_);
-    conn_ = -1;
-  }
+  void Hangup() { conn_.Reset(); }
   // Everything that has arrived, waiting up to `ms` for the first bytes.
   Bytes Read(int ms = 200) {
     Bytes got;
     for (;;) {
-      pollfd p{conn_, POLLIN, 0};
+      pollfd p{conn_.get(), POLLIN, 0};
       if (::poll(&p, 1, got.empty() ? ms : 20) != 1) return got;
       uint8_t buf[65536];
-      const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
+      const ssize_t n = ::recv(conn_.get(), buf, sizeof buf, 0);
       if (n <= 0) return got;
       got.insert(got.end(), buf, buf + n);
     }
   }
   bool Write(const Bytes& bytes) {
-    return ::send(conn_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    return ::send(conn_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
-  int connection() const { return conn_; }
-  bool ok() const { return listener_ >= 0; }
+  int connection() const { return conn_.get(); }
+  bool ok() const { return listener_.valid(); }
 
  private:
-  int listener_ = -1;
-  int conn_ = -1;
+  UniqueFd listener_;
+  UniqueFd conn_;
   int port_ = 0;
 };
 
@@ -246,7 +239,15 @@ TEST(NetBackend, ErrorsAndNotesCarryNoPrefixOfTheirOwn) {
   }
   NetBackend refused("COM1", *ParseNetAddress(refused_address));
   ASSERT_FALSE(refused.Connect(Now()));
-  EXPECT_EQ(refused.OpenError(), ErrnoText(ECONNREFUSED));
+  EXPECT_EQ(refused.OpenError(), "") << "waited for, not an error";
+  ASSERT_FALSE(refused.ExitNotes().empty());
+  EXPECT_EQ(refused.ExitNotes()[0].rfind("away at start, at ", 0), 0u) << refused.ExitNotes()[0];
+  EXPECT_NE(refused.ExitNotes()[0].find("(" + ErrnoText(ECONNREFUSED) + ")"), std::string::npos)
+      << refused.ExitNotes()[0];
+  for (const std::string& note : refused.ExitNotes()) {
+    EXPECT_EQ(note.find("tcp:"), std::string::npos) << note;
+    EXPECT_EQ(note.find("COM1"), std::string::npos) << note;
+  }
 
   PeerAndBackend net;
   ASSERT_TRUE(net.Connect());
@@ -331,6 +332,40 @@ TEST(NetBackend, NoRetryTimeIsLeftOnceAStallIsOver) {
   t += 3;
   ASSERT_TRUE(Reconnect(net.backend, net.uart, net.peer, &t));
   EXPECT_EQ(net.backend.NextDeadline(), pc::kNever) << "reconnected";
+}
+
+TEST(NetBackend, APortNotListeningAtStartIsWaitedForAndItsFirstConnectionCarriesOn) {
+  LocalPeer peer(0, /*listening=*/false);
+  ASSERT_TRUE(peer.ok());
+  NetBackend net("COM1", *ParseNetAddress(peer.Address()));
+  NullLine line;
+  pc::Uart8250 uart{0x3F8, 4, line};
+  int64_t t = 1000 * 1000000LL;
+  EXPECT_FALSE(net.Connect(t));
+  EXPECT_EQ(net.OpenError(), "");
+  EXPECT_FALSE(net.Ready());
+  EXPECT_EQ(net.ExitNotes().back(), "not connected by the end, after 0 attempts");
+  // Still refused at the next attempt: waited for, a second later each.
+  t = net.NextDeadline();
+  net.Service(uart, t);
+  for (int i = 0; i < 100 && net.NextDeadline() < t + 500 * 1000000LL; ++i) {
+    ::poll(nullptr, 0, 2);
+    t = std::max(t + 1000000, net.NextDeadline());
+    net.Service(uart, t);
+  }
+  ASSERT_FALSE(net.Ready());
+
+  ASSERT_TRUE(peer.Listen());
+  ASSERT_TRUE(Reconnect(net, uart, peer, &t));
+  EXPECT_EQ(net.Generation(), 1u);
+  for (uint8_t b : kFrame) net.Transmit(b, t);
+  EXPECT_EQ(peer.Read(), kFrame);
+  net.Service(uart, t + 10 * 1000000000LL);
+  const auto notes = net.ExitNotes();
+  ASSERT_EQ(notes.size(), 2u) << ::testing::PrintToString(notes);
+  EXPECT_EQ(notes[0].rfind("away at start, at ", 0), 0u) << notes[0];
+  EXPECT_EQ(notes[1].rfind("connected at ", 0), 0u) << notes[1];
+  EXPECT_NE(notes[1].find(" after 2 attempts"), std::string::npos) << notes[1];
 }
 
 TEST(NetBackend, AnOutageIsTwoNotesHoweverOftenThePeerHangsUp) {

@@ -39,10 +39,10 @@ class SerialDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pty_ = SerialDevice::MakePty();
-    ASSERT_GE(pty_.master, 0) << pty_.error;
+    ASSERT_TRUE(pty_.master.valid()) << pty_.error;
   }
   void TearDown() override {
-    if (pty_.master >= 0) ::close(pty_.master);
+    pty_.master.Reset();
   }
   static void ExpectRigLine(int fd) {
     termios tio{};
@@ -65,7 +65,7 @@ TEST_F(SerialDeviceTest, ConfiguredFromTheUartSettings) {
   EXPECT_TRUE(device.Ready());
   device.LineSettingsChanged(RigLine());
   // The master reads the slave's termios.
-  ExpectRigLine(pty_.master);
+  ExpectRigLine(pty_.master.get());
   // A pty has no modem lines: nothing to drive, nothing to report.
   device.ModemControlChanged(true, true);
   EXPECT_EQ(device.ModemLines(), 0);
@@ -109,7 +109,7 @@ TEST_F(SerialDeviceTest, SettingsGivenBeforeOpenAreApplied) {
   SerialDevice device("COM1", pty_.slave_path);
   device.LineSettingsChanged(RigLine());
   ASSERT_TRUE(device.Open()) << device.OpenError();
-  ExpectRigLine(pty_.master);
+  ExpectRigLine(pty_.master.get());
 }
 
 TEST_F(SerialDeviceTest, BytesBothWays) {
@@ -119,9 +119,9 @@ TEST_F(SerialDeviceTest, BytesBothWays) {
   const uint8_t frame[] = {0, 0, 0x42, 0x01, 10, 13, 10};
   for (uint8_t b : frame) device.Transmit(b, 0);
   std::string got;
-  while (got.size() < sizeof frame && Readable(pty_.master)) {
+  while (got.size() < sizeof frame && Readable(pty_.master.get())) {
     char buf[16];
-    const ssize_t n = ::read(pty_.master, buf, sizeof buf);
+    const ssize_t n = ::read(pty_.master.get(), buf, sizeof buf);
     ASSERT_GT(n, 0);
     got.append(buf, static_cast<size_t>(n));
   }
@@ -130,7 +130,7 @@ TEST_F(SerialDeviceTest, BytesBothWays) {
   NullLine line;
   pc::Uart8250 uart(0x3F8, 4, line);
   uart.Reset(0);
-  ASSERT_EQ(::write(pty_.master, "K", 1), 1);
+  ASSERT_EQ(::write(pty_.master.get(), "K", 1), 1);
   ASSERT_TRUE(Readable(device.PollFd()));
   device.OnReadable(uart, 0);
   EXPECT_EQ(uart.Read(pc::Uart8250::kLsr) & pc::uart::kLsrDataReady, pc::uart::kLsrDataReady);
@@ -153,9 +153,9 @@ TEST_F(SerialDeviceTest, BytesTheDeviceCannotTakeYetWaitInOrder) {
   // The far end reads; the waiting bytes follow when the device is serviced.
   std::vector<uint8_t> got;
   int64_t t = 0;
-  while (got.size() < sent && Readable(pty_.master)) {
+  while (got.size() < sent && Readable(pty_.master.get())) {
     uint8_t buf[4096];
-    const ssize_t n = ::read(pty_.master, buf, sizeof buf);
+    const ssize_t n = ::read(pty_.master.get(), buf, sizeof buf);
     ASSERT_GT(n, 0);
     got.insert(got.end(), buf, buf + n);
     t += 20 * 1000000;
@@ -187,7 +187,7 @@ TEST_F(SerialDeviceTest, AStoppedPortHoldsEverythingInOrderAndSaysSo) {
   for (const size_t count : {size_t{7}, size_t{21}, size_t{70'000}}) {
     SCOPED_TRACE(count);
     SerialDevice::Pty pty = SerialDevice::MakePty();
-    ASSERT_GE(pty.master, 0) << pty.error;
+    ASSERT_TRUE(pty.master.valid()) << pty.error;
     // Output is stopped on the terminal, not on a descriptor: a second one,
     // opened before the device takes the pty for itself, stops it for all.
     const int stopper = ::open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -204,7 +204,7 @@ TEST_F(SerialDeviceTest, AStoppedPortHoldsEverythingInOrderAndSaysSo) {
     int64_t t = 1'000'000'000;
     for (size_t i = 0; i < count; ++i) device.Transmit(pattern(i), t);
     EXPECT_EQ(device.Backlog(), count) << "every byte handed on is held, none is dropped";
-    EXPECT_TRUE(ReadNow(pty.master).empty());
+    EXPECT_TRUE(ReadNow(pty.master.get()).empty());
 
     // While stopped the device looks again later and later, never at once.
     int64_t last_gap = 0;
@@ -218,7 +218,7 @@ TEST_F(SerialDeviceTest, AStoppedPortHoldsEverythingInOrderAndSaysSo) {
       EXPECT_EQ(device.Backlog(), count);
     }
     EXPECT_EQ(last_gap, SerialDevice::kLongestRecheck);
-    EXPECT_TRUE(ReadNow(pty.master).empty());
+    EXPECT_TRUE(ReadNow(pty.master.get()).empty());
     EXPECT_TRUE(device.Ready());
     const auto notes = device.ExitNotes();
     ASSERT_EQ(notes.size(), 1u);
@@ -234,8 +234,8 @@ TEST_F(SerialDeviceTest, AStoppedPortHoldsEverythingInOrderAndSaysSo) {
         t = std::max(t, device.NextDeadline());
         device.Service(uart, t);
       }
-      ASSERT_TRUE(Readable(pty.master)) << got.size() << " of " << count;
-      const auto more = ReadNow(pty.master);
+      ASSERT_TRUE(Readable(pty.master.get())) << got.size() << " of " << count;
+      const auto more = ReadNow(pty.master.get());
       got.insert(got.end(), more.begin(), more.end());
     }
     ASSERT_EQ(got.size(), count);
@@ -245,7 +245,7 @@ TEST_F(SerialDeviceTest, AStoppedPortHoldsEverythingInOrderAndSaysSo) {
     EXPECT_EQ(device.NextDeadline(), pc::kNever) << "nothing held, nothing to look at";
     EXPECT_TRUE(device.ExitNotes().empty());
     ::close(stopper);
-    ::close(pty.master);
+    pty.master.Reset();
   }
 }
 
@@ -449,8 +449,7 @@ TEST_F(SerialDeviceTest, LostDeviceIsReopenedWithTheLastSettings) {
   // master with it, so the slave reads as in error. The path must go first:
   // a freed pty number may be handed to another program's pty at once.
   std::filesystem::remove(link);
-  ::close(pty_.master);
-  pty_.master = -1;
+  pty_.master.Reset();
   ::close(stopper);
   constexpr int64_t kT = 1000000000;
   device.OnReadable(uart, kT);
@@ -472,20 +471,20 @@ TEST_F(SerialDeviceTest, LostDeviceIsReopenedWithTheLastSettings) {
 
   // Plugged in again.
   pty_ = SerialDevice::MakePty();
-  ASSERT_GE(pty_.master, 0) << pty_.error;
+  ASSERT_TRUE(pty_.master.valid()) << pty_.error;
   std::filesystem::remove(link);
   std::filesystem::create_symlink(pty_.slave_path, link);
   device.Service(uart, kT + 2 * SerialDevice::kReopenInterval);
   EXPECT_TRUE(device.Ready());
   EXPECT_NE(device.Generation(), first) << "a new device, a new generation";
   EXPECT_EQ(device.NextDeadline(), pc::kNever);
-  ExpectRigLine(pty_.master);
+  ExpectRigLine(pty_.master.get());
   ASSERT_EQ(device.ExitNotes().size(), 1u);
   EXPECT_NE(device.ExitNotes()[0].find(", reopened at "), std::string::npos) << device.ExitNotes()[0];
   device.Transmit('z', kT + 3 * SerialDevice::kReopenInterval);
-  ASSERT_TRUE(Readable(pty_.master));
+  ASSERT_TRUE(Readable(pty_.master.get()));
   char c = 0;
-  EXPECT_EQ(::read(pty_.master, &c, 1), 1);
+  EXPECT_EQ(::read(pty_.master.get(), &c, 1), 1);
   EXPECT_EQ(c, 'z');
 }
 

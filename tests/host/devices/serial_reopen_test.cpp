@@ -44,7 +44,7 @@ std::vector<uint8_t> ReadAtLeast(int fd, size_t count) {
 
 TEST(SerialDeviceReopen, TailOfAFrameInFlightIsNotWritten) {
   SerialDevice::Pty pty = SerialDevice::MakePty();
-  ASSERT_GE(pty.master, 0) << pty.error;
+  ASSERT_TRUE(pty.master.valid()) << pty.error;
   const testsupport::TempDir dir("vorad-reopen");
   const auto link = dir / "tty";
   std::filesystem::create_symlink(pty.slave_path, link);
@@ -65,11 +65,11 @@ TEST(SerialDeviceReopen, TailOfAFrameInFlightIsNotWritten) {
   const int64_t byte_time = static_cast<int64_t>(11 * 1e9 / 4800);
 
   constexpr int64_t kLost = 1000000000;
-  ::close(pty.master);
+  pty.master.Reset();
   device.OnReadable(uart, kLost);
   ASSERT_FALSE(device.Ready());
   pty = SerialDevice::MakePty();
-  ASSERT_GE(pty.master, 0) << pty.error;
+  ASSERT_TRUE(pty.master.valid()) << pty.error;
   std::filesystem::remove(link);
   std::filesystem::create_symlink(pty.slave_path, link);
 
@@ -93,8 +93,8 @@ TEST(SerialDeviceReopen, TailOfAFrameInFlightIsNotWritten) {
   for (size_t k = 0; k < next.size(); ++k)
     line_to_rig.Transmit(next[k], later + static_cast<int64_t>(k) * byte_time);
 
-  EXPECT_EQ(ReadAtLeast(pty.master, next.size()), next);
-  ::close(pty.master);
+  EXPECT_EQ(ReadAtLeast(pty.master.get(), next.size()), next);
+  pty.master.Reset();
 }
 
 }  // namespace

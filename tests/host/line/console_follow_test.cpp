@@ -23,6 +23,7 @@
 #include "host/devices/sim_backend.h"
 #include "rigsim/cat_protocol.h"
 #include "rigsim/ft757_model.h"
+#include "support/console_on_rig_line.h"
 #include "support/test_machine.h"
 
 namespace host {
@@ -90,33 +91,16 @@ class HoldingPort : public ComBackend {
   std::vector<uint8_t> wire_;
 };
 
-// The console on COM1 through the line, over the holding port, with the
-// line's view of the rig given to the console, as vorad wires them.
-class Fixture {
+// The console on the line to the rig over the holding port, with the
+// example help file.
+class Fixture : public testsupport::ConsoleOnRigLine<HoldingPort> {
  public:
   Fixture(int64_t frame_gap, int64_t latency)
-      : port_(new HoldingPort(latency)),
-        line_(std::unique_ptr<ComBackend>(port_), RigLineConfig{.frame_gap = frame_gap}, nullptr,
-              [this] { return tm_.host().Now(); }),
-        tm_(TestMachine::Options::OnRigLine(&line_)),
-        state_(tm_.machine()) {
-    tm_.host().AddService([this] { return line_.NextDeadline(); },
-                          [this](int64_t now) { line_.Service(*tm_.machine().uart(0), now); });
-    port_->sim().model().SetEventHandler([this](const rigsim::Event& e) { events_.push_back(e); });
+      : ConsoleOnRigLine(std::make_unique<HoldingPort>(latency), frame_gap) {
     std::ifstream in(kExamples / "FTHELP.TXT", std::ios::binary);
     tm_.WriteFile("FTHELP.TXT", std::string(std::istreambuf_iterator<char>(in), {}));
-    tm_.KeyAt(time_, keys::PgDn());
   }
 
-  void Keys(const std::string& text, int64_t gap = kSecond) {
-    for (char c : text) Key(c == '\r' ? keys::Enter() : keys::Char(c), gap);
-  }
-  void Key(pc::KeyStroke stroke, int64_t gap = kSecond) {
-    time_ += gap;
-    tm_.KeyAt(time_, stroke);
-  }
-  void Wait(int64_t span) { time_ += span; }
-  int64_t now() const { return time_; }
   void At(int64_t time, std::function<void()> action) { tm_.host().At(time, std::move(action)); }
   // Another program sets the rig's frequency (in 10 Hz units) at `time`.
   void ProgramSetsAt(int64_t time, uint32_t tens_of_hz) {
@@ -152,10 +136,6 @@ class Fixture {
     port_->sim().model().AdvanceTo(tm_.host().Now() + kSecond);
   }
 
-  const rigsim::RigState& rig() const { return port_->sim().model().state(); }
-  RigLine& line() { return line_; }
-  HoldingPort& port() { return *port_; }
-  TestMachine& tm() { return tm_; }
   const std::vector<bool>& answers() const { return answers_; }
   // The tuned-frequency display of fine tuning.
   std::string Tuned() const { return tm_.Row(4).substr(28, 9); }
@@ -177,16 +157,9 @@ class Fixture {
       return e.kind == rigsim::EventKind::Command && e.words.starts_with(prefix);
     }));
   }
-  const std::vector<rigsim::Event>& events() const { return events_; }
 
  private:
-  HoldingPort* port_;  // owned by the line
-  RigLine line_;
-  TestMachine tm_;
-  console::ConsoleState state_;
-  std::vector<rigsim::Event> events_;
   std::vector<bool> answers_;
-  int64_t time_ = 500 * kMs;
 };
 
 constexpr uint32_t k705 = 705'000;  // a program's F 7050000

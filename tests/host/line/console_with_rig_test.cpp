@@ -20,6 +20,7 @@
 #include "host/devices/sim_backend.h"
 #include "pc/text_file.h"
 #include "rigsim/ft757_model.h"
+#include "support/console_on_rig_line.h"
 #include "support/test_machine.h"
 
 namespace host {
@@ -231,20 +232,11 @@ class StoppablePort : public ComBackend {
   std::vector<uint8_t> held_;
 };
 
-// The console on a machine whose COM1 is the line to the rig over the
-// stoppable simulator, with the line's service run by the fixture's wait and
-// its view of the rig given to the console, as vorad wires them.
-class ConsoleOnLine {
+// The console on the line to the rig over the stoppable simulator, with
+// the example help and channel files and a scan list of its own.
+class ConsoleOnLine : public testsupport::ConsoleOnRigLine<StoppablePort> {
  public:
-  explicit ConsoleOnLine(int64_t frame_gap)
-      : port_(new StoppablePort),
-        line_(std::unique_ptr<ComBackend>(port_), RigLineConfig{.frame_gap = frame_gap}, nullptr,
-              [this] { return tm_.host().Now(); }),
-        tm_(TestMachine::Options::OnRigLine(&line_)),
-        state_(tm_.machine()) {
-    tm_.host().AddService([this] { return line_.NextDeadline(); },
-                          [this](int64_t now) { line_.Service(*tm_.machine().uart(0), now); });
-    port_->sim().model().SetEventHandler([this](const rigsim::Event& e) { events_.push_back(e); });
+  explicit ConsoleOnLine(int64_t frame_gap) : ConsoleOnRigLine(std::make_unique<StoppablePort>(), frame_gap) {
     for (const char* name : {"FTHELP.TXT", "HF.MEM"}) {
       std::ifstream in(kExamples / name, std::ios::binary);
       tm_.WriteFile(name, std::string(std::istreambuf_iterator<char>(in), {}));
@@ -252,7 +244,6 @@ class ConsoleOnLine {
     std::string scan = "Quick hands\r\n";
     for (int k = 0; k < kScanChannels; ++k) scan += ScanChannel(k) + "\r\n";
     tm_.WriteFile("Y757A.LST", scan);
-    tm_.KeyAt(time_, keys::PgDn());
   }
 
   static constexpr int kScanChannels = 7;
@@ -262,16 +253,6 @@ class ConsoleOnLine {
     return ScanDigits(k) + "       14.1" + std::to_string(k) + "000 channel " + std::to_string(k);
   }
 
-  // Keys, each `gap` after the one before.
-  void Keys(const std::string& text, int64_t gap = kSecond) {
-    for (char c : text) Key(c == '\r' ? keys::Enter() : keys::Char(c), gap);
-  }
-  void Key(pc::KeyStroke stroke, int64_t gap = kSecond) {
-    time_ += gap;
-    last_key_ = time_;
-    tm_.KeyAt(time_, stroke);
-  }
-  void Wait(int64_t span) { time_ += span; }
   // Something else at the current point of the script.
   void Then(std::function<void()> action) { tm_.host().At(time_, std::move(action)); }
   void Submit(RigRequest r) {
@@ -293,8 +274,6 @@ class ConsoleOnLine {
     port_->sim().model().AdvanceTo(tm_.host().Now() + kSecond);
   }
 
-  const rigsim::RigState& rig() const { return port_->sim().model().state(); }
-  const std::vector<rigsim::Event>& events() const { return events_; }
   // Blocks the rig read otherwise than they were sent: an unknown opcode,
   // digits that are no BCD, anything dropped but a line end.
   std::vector<std::string> Misread() const {
@@ -321,11 +300,6 @@ class ConsoleOnLine {
     return tm_.Row(row).substr(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
   }
 
-  TestMachine& tm() { return tm_; }
-  RigLine& line() { return line_; }
-  StoppablePort& port() { return *port_; }
-  int64_t last_key() const { return last_key_; }
-  int64_t now() const { return time_; }
   bool exited() const { return exited_; }
   int64_t ended_at() const { return ended_at_; }
   int bells() { return tm_.host().bells(); }
@@ -335,15 +309,8 @@ class ConsoleOnLine {
   const std::string& snap() const { return snap_; }
 
  private:
-  StoppablePort* port_;  // owned by the line
-  RigLine line_;
-  TestMachine tm_;
-  console::ConsoleState state_;
-  std::vector<rigsim::Event> events_;
   std::vector<bool> answers_;
   std::vector<bool> program_answers_;
-  int64_t time_ = 500 * kMs;
-  int64_t last_key_ = 0;
   bool exited_ = false;
   int64_t ended_at_ = 0;
   std::string snap_;

@@ -114,10 +114,12 @@ struct Fixture {
 };
 
 std::vector<uint8_t> FrequencyFrame(const char* digits) {
-  std::vector<uint8_t> f;
+  // Filled in place, not grown by an insert: GCC 12 warns falsely on that
+  // (-Wstringop-overflow, -Wstringop-overread).
+  std::vector<uint8_t> f = {0, 0, 0, 0, 0x0A, 0x0D, 0x0A};
   for (int pair = 3; pair >= 0; --pair)
-    f.push_back(static_cast<uint8_t>((digits[2 * pair] - '0') << 4 | (digits[2 * pair + 1] - '0')));
-  f.insert(f.end(), {0x0A, 0x0D, 0x0A});
+    f[static_cast<size_t>(3 - pair)] =
+        static_cast<uint8_t>((digits[2 * pair] - '0') << 4 | (digits[2 * pair + 1] - '0'));
   return f;
 }
 
@@ -340,9 +342,9 @@ TEST(RigLineTest, TraceShowsWhatWasSentAndWhatTheRigMadeOfIt) {
 }
 
 TEST(RigLineTest, AFailedTraceWriteIsNotedOnceAmongThePortsSharingTheFile) {
-  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  auto file = std::make_shared<TraceFile>(fd, "/dev/full", 0);
+  host::UniqueFd fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd.valid());
+  auto file = std::make_shared<TraceFile>(std::move(fd), "/dev/full", 0);
   RigLineConfig c1, c2;
   c2.port = 2;
   RigLine com1(std::make_unique<FakePort>(), c1, file);

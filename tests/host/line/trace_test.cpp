@@ -31,39 +31,29 @@ class TracePipe {
   TracePipe() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
-    reader_ = fds[0];
-    writer_ = fds[1];
-    fcntl(reader_, F_SETPIPE_SZ, 4096);
-    fcntl(reader_, F_SETFL, O_NONBLOCK);
+    reader_.Reset(fds[0]);
+    writer_.Reset(fds[1]);
+    fcntl(reader_.get(), F_SETPIPE_SZ, 4096);
+    fcntl(reader_.get(), F_SETFL, O_NONBLOCK);
     // So that a trace that would wait fails at once instead.
-    fcntl(writer_, F_SETFL, O_NONBLOCK);
+    fcntl(writer_.get(), F_SETFL, O_NONBLOCK);
   }
-  ~TracePipe() {
-    if (reader_ >= 0) close(reader_);
-    if (writer_ >= 0) close(writer_);
-  }
-  TracePipe(const TracePipe&) = delete;
-  TracePipe& operator=(const TracePipe&) = delete;
 
-  int TakeWriter() {
-    const int fd = writer_;
-    writer_ = -1;
-    return fd;
-  }
-  int writer() const { return writer_; }
+  host::UniqueFd TakeWriter() { return std::move(writer_); }
+  int writer() const { return writer_.get(); }
   // Everything that is there.
   std::string Read() {
     std::string s;
     char buffer[65536];
     for (;;) {
-      const ssize_t n = read(reader_, buffer, sizeof buffer);
+      const ssize_t n = read(reader_.get(), buffer, sizeof buffer);
       if (n <= 0) return s;
       s.append(buffer, static_cast<size_t>(n));
     }
   }
 
  private:
-  int reader_ = -1, writer_ = -1;
+  host::UniqueFd reader_, writer_;
 };
 
 // A line long enough that a few thousand are far more than may wait.
@@ -145,11 +135,11 @@ TEST(TraceFile, OpensFifosAndPipesWithoutWaiting) {
     std::mutex mutex;
     std::condition_variable done_cv;
     bool done = false;
-    int late_reader = -1;
+    host::UniqueFd late_reader;
     std::thread rescue([&] {
       std::unique_lock<std::mutex> lock(mutex);
       if (!done_cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; }))
-        late_reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        late_reader.Reset(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     });
     std::string error;
     EXPECT_FALSE(TraceFile::Open(fifo, 0, &error));
@@ -160,10 +150,9 @@ TEST(TraceFile, OpensFifosAndPipesWithoutWaiting) {
     }
     done_cv.notify_one();
     rescue.join();
-    if (late_reader >= 0) close(late_reader);
   }
-  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+  const host::UniqueFd reader(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader.valid());
   TracePipe pipe;
   for (const std::string& path : {fifo, "/dev/fd/" + std::to_string(pipe.writer())}) {
     SCOPED_TRACE(path);
@@ -173,10 +162,9 @@ TEST(TraceFile, OpensFifosAndPipesWithoutWaiting) {
     EXPECT_TRUE(file->error().empty()) << file->error();
   }
   char buffer[256];
-  const ssize_t n = read(reader, buffer, sizeof buffer);
+  const ssize_t n = read(reader.get(), buffer, sizeof buffer);
   EXPECT_NE(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0))).find("trace begins"), std::string::npos);
   EXPECT_NE(pipe.Read().find("trace begins"), std::string::npos);
-  close(reader);
 }
 
 }  // namespace

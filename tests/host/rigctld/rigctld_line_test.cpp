@@ -10,6 +10,7 @@
 #include "host/line/rig_line.h"
 #include "host/rigctld/rigctld_session.h"
 #include "host/rigctld/rigctld_hamlib_connect.h"
+#include "support/session_on_line.h"
 #include "support/test_machine.h"
 
 namespace host::rigctld {
@@ -18,51 +19,13 @@ namespace {
 using testsupport::kMs;
 using testsupport::kSecond;
 
-// The cable to the rig: it keeps what it is given.
-class Port : public ComBackend {
- public:
-  void Transmit(uint8_t byte, int64_t time) override { wire.emplace_back(byte, time); }
-  std::vector<std::pair<uint8_t, int64_t>> wire;
-};
-
-struct LineBench {
+// A client's session on the line, the tracked rig starting from `start`.
+struct LineBench : testsupport::SessionOnLine {
   explicit LineBench(rigsim::RigState start, ServeMode mode = {}) {
     RigLineConfig config;
     config.tracked_start = start;
-    auto p = std::make_unique<Port>();
-    port = p.get();
-    line = std::make_unique<RigLine>(std::move(p), config);
-    line->LineSettingsChanged(testsupport::RigLineSettings());
-    session = std::make_unique<Session>(*line, "rigctld 127.0.0.1:40000", [this](std::string_view b) { out += b; },
-                                        mode);
+    Connect(config, mode);
   }
-  // The host's wait: the line and the session brought up to `until`, each
-  // deadline met on time.
-  void RunUntil(int64_t until) {
-    while (now < until) {
-      const int64_t next = std::min({line->NextDeadline(), session->NextDeadline(), until});
-      now = std::max(now, next);
-      line->Advance(now);
-      session->Service(now);
-      session->Resume(now);
-    }
-  }
-  // One line from the client, once the session takes it; its answer.
-  std::string Ask(const std::string& text) {
-    const int64_t bound = now + 10 * kSecond;
-    while (!session->Ready() && now < bound) RunUntil(now + kMs);
-    out.clear();
-    session->FeedLine(text, now);
-    while (!session->Ready() && now < bound) RunUntil(now + kMs);
-    RunUntil(now + 2 * kMs);  // the client reads it and sends the next
-    return out;
-  }
-
-  Port* port = nullptr;
-  std::unique_ptr<RigLine> line;
-  std::string out;
-  int64_t now = kSecond;
-  std::unique_ptr<Session> session;
 };
 
 // Hamlib's client at connect, against the real line.

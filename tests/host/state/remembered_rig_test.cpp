@@ -21,6 +21,7 @@
 #include "host/rigctld/rigctld_session.h"
 #include "host/state/rig_memory.h"
 #include "host/state/rig_memory_keeper.h"
+#include "support/session_on_line.h"
 #include "support/temp_dir.h"
 #include "support/test_machine.h"
 
@@ -35,13 +36,6 @@ using testsupport::kSecond;
 
 constexpr const char* kDevice = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
 
-// The cable to the rig: it keeps what it is given.
-class Port : public ComBackend {
- public:
-  void Transmit(uint8_t byte, int64_t time) override { wire.emplace_back(byte, time); }
-  std::vector<std::pair<uint8_t, int64_t>> wire;
-};
-
 // VFO B active on 14.200 MHz, VFO A on 7.100 MHz, VFO mode, split off.
 RememberedRig OnB() {
   RememberedRig r;
@@ -53,7 +47,7 @@ RememberedRig OnB() {
   return r;
 }
 
-class RememberedRigTest : public ::testing::Test {
+class RememberedRigTest : public ::testing::Test, protected testsupport::SessionOnLine {
  protected:
   fs::path Directory() const { return temp_.path() / "vorad"; }
   RigMemory Store() const {
@@ -89,46 +83,13 @@ class RememberedRigTest : public ::testing::Test {
     RigLineConfig config;
     config.tracked_start = rigsim::StartOfRealRig(stated);
     trace_lines = keeper.Recall(config.tracked_start);
-    auto p = std::make_unique<Port>();
-    port = p.get();
-    line = std::make_unique<RigLine>(std::move(p), config);
-    line->LineSettingsChanged(testsupport::RigLineSettings());
-    session = std::make_unique<rigctld::Session>(*line, "rigctld 127.0.0.1:40000",
-                                                 [this](std::string_view b) { out += b; });
+    Connect(config);
     keeper.Watch(&line->tracked());
-    keeper_ = &keeper;
-  }
-  // The host's wait: the line, the session and the keeper brought up to
-  // `until`, each deadline met on time.
-  void RunUntil(int64_t until) {
-    while (now < until) {
-      const int64_t next =
-          std::min({line->NextDeadline(), session->NextDeadline(), keeper_->NextDeadline(), until});
-      now = std::max(now, next);
-      line->Advance(now);
-      session->Service(now);
-      session->Resume(now);
-      keeper_->OnPoll(nullptr, 0, now);
-    }
-  }
-  std::string Ask(const std::string& text) {
-    const int64_t bound = now + 10 * kSecond;
-    while (!session->Ready() && now < bound) RunUntil(now + kMs);
-    out.clear();
-    session->FeedLine(text, now);
-    while (!session->Ready() && now < bound) RunUntil(now + kMs);
-    RunUntil(now + 2 * kMs);
-    return out;
+    AlsoServe(&keeper);  // the host's wait serves the keeper too
   }
 
   testsupport::TempDir temp_{"vorad-remembered"};
-  Port* port = nullptr;
-  std::unique_ptr<RigLine> line;
-  std::unique_ptr<rigctld::Session> session;
-  RigMemoryKeeper* keeper_ = nullptr;
   std::vector<std::string> trace_lines;
-  std::string out;
-  int64_t now = kSecond;
 };
 
 // What a program is told of a remembered rig, what --rig changes of it, and

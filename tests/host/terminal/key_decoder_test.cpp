@@ -33,7 +33,11 @@ std::vector<Stroke> Decode(const std::string& bytes, KeyDecoder::Config config =
 
 std::string Show(const std::vector<Stroke>& v) {
   std::string s;
-  for (const auto& k : v) s += "(" + std::to_string(k.scan) + "," + std::to_string(k.ch) + (k.alone ? ",alone" : "") + ")";
+  // Appended, not "text" + a temporary: GCC 12 warns falsely there (-Wrestrict).
+  for (const auto& k : v)
+    s.append("(").append(std::to_string(k.scan)).append(",").append(std::to_string(k.ch))
+        .append(k.alone ? ",alone" : "")
+        .append(")");
   return s;
 }
 
