@@ -432,19 +432,13 @@ TEST(HamlibClients, ASelectionAndASetDuringALoadAreAnsweredAtOnceAndInStep) {
 // The VFO model's rows with the real clients (rigctld_session.h says the
 // model; the virtual-clock table, RigctldAgreement.TheVfoModel, has every
 // row). Both VFOs known first where a row needs it.
-void KnowBothVfos(Station& st) {
-  const e2e::ClientRun known =
-      e2e::RunRigctl(*st.session, &st.rig, st.port, {"F", "14074000", "G", "TOGGLE", "F", "7050000", "G", "TOGGLE"});
-  ASSERT_TRUE(known.ok()) << known.output;
-}
 
 // Row 1, as one line each: two programs at once, each selecting and setting
 // its own VFO on one line; each frequency lands on its own VFO.
 TEST(HamlibClients, TwoClientsEachSelectingAndSettingOnOneLine) {
   Station st(true);
   VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
+  ASSERT_TRUE(st.Begin());
   e2e::RigctldClient one(st.port), two(st.port);
   ASSERT_TRUE(one.connected() && two.connected());
   ASSERT_EQ(Ask(st, one, "F 14074000"), "RPRT 0\n");
@@ -484,9 +478,8 @@ TEST(HamlibClients, WsjtxFollowsTheRigWhenAnotherProgramMovesIt) {
   if (!e2e::HaveRigctl() || !e2e::HavePythonHamlib()) GTEST_SKIP() << "rigctl or python3-hamlib is not installed";
   Station st(true);
   VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
-  KnowBothVfos(st);
+  ASSERT_TRUE(st.Begin());
+  ASSERT_TRUE(st.KnowBothVfos("14074000", "7050000"));
   const size_t start = st.SettledBytesFrom(0).size();
   e2e::ClientProcess wsjtx({e2e::kSystemPython, e2e::WsjtxScript().string(), std::to_string(st.port), "open",
                             "pollfor:4:0.5", "set_freq:14075000", "poll", "close"});
@@ -518,9 +511,8 @@ TEST(HamlibClients, WsjtxFollowsTheConsolesAbKey) {
   if (!e2e::HaveRigctl() || !e2e::HavePythonHamlib()) GTEST_SKIP() << "rigctl or python3-hamlib is not installed";
   Station st(true);
   VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
-  KnowBothVfos(st);
+  ASSERT_TRUE(st.Begin());
+  ASSERT_TRUE(st.KnowBothVfos("14074000", "7050000"));
   const size_t start = st.SettledBytesFrom(0).size();
   e2e::ClientProcess wsjtx(
       {e2e::kSystemPython, e2e::WsjtxScript().string(), std::to_string(st.port), "open", "pollfor:3:0.5", "close"});
@@ -545,8 +537,7 @@ TEST(HamlibClients, ASelectionWhoseReadFailedStillTakesTheSet) {
     SCOPED_TRACE(through_front ? "through the front" : "direct");
     Station st(true);
     VoradSession& s = *st.session;
-    ToMainMenu(s);
-    ASSERT_TRUE(st.rig.SetUpByVorad());
+    ASSERT_TRUE(st.Begin());
     ASSERT_TRUE(e2e::RunRigctl(s, &st.rig, st.port, {"F", "14074000"}).ok());
     const size_t start = st.SettledBytesFrom(0).size();
     std::unique_ptr<e2e::HamlibRigctld> front;
@@ -580,9 +571,8 @@ TEST(HamlibClients, OnlyAVfoButtonOrTheAbKeyMovesTheRig) {
   {
     Station st(true);
     VoradSession& s = *st.session;
-    ToMainMenu(s);
-    ASSERT_TRUE(st.rig.SetUpByVorad());
-    KnowBothVfos(st);
+    ASSERT_TRUE(st.Begin());
+    ASSERT_TRUE(st.KnowBothVfos("14074000", "7050000"));
     const size_t start = st.SettledBytesFrom(0).size();
     EXPECT_TRUE(e2e::RunRigctl(s, &st.rig, st.port, {"V", "VFOB"}).ok());
     EXPECT_EQ(Words(st.SettledBytesFrom(start)), "");
@@ -610,8 +600,7 @@ TEST(HamlibClients, OnlyAVfoButtonOrTheAbKeyMovesTheRig) {
   {
     Station st(true);
     VoradSession& s = *st.session;
-    ToMainMenu(s);
-    ASSERT_TRUE(st.rig.SetUpByVorad());
+    ASSERT_TRUE(st.Begin());
     ASSERT_TRUE(e2e::RunRigctl(s, &st.rig, st.port, {"F", "14074000"}).ok());
     const size_t start = st.SettledBytesFrom(0).size();
     e2e::RigctldClient button(st.port), follower(st.port);
@@ -631,9 +620,8 @@ TEST(HamlibClients, AVfoModeClientBesideAPlainOneOnOnePort) {
   if (!e2e::HaveRigctl()) GTEST_SKIP() << "Hamlib's rigctl is not installed";
   Station st(true);
   VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
-  KnowBothVfos(st);
+  ASSERT_TRUE(st.Begin());
+  ASSERT_TRUE(st.KnowBothVfos("14074000", "7050000"));
   e2e::RigctldClient vfo_mode(st.port);
   ASSERT_TRUE(vfo_mode.connected());
   EXPECT_EQ(Ask(st, vfo_mode, "\\set_vfo_opt 1"), "RPRT 0\n");
@@ -659,8 +647,7 @@ TEST(HamlibClients, AVfoModeClientBesideAPlainOneOnOnePort) {
 TEST(HamlibClients, NamedSetsAtOnceLandOnTheVfoTheyName) {
   Station st(true);
   VoradSession& s = *st.session;
-  ToMainMenu(s);
-  ASSERT_TRUE(st.rig.SetUpByVorad());
+  ASSERT_TRUE(st.Begin());
   std::vector<std::unique_ptr<e2e::RigctldClient>> clients;
   for (int i = 0; i < 5; ++i) {
     clients.push_back(std::make_unique<e2e::RigctldClient>(st.port));
