@@ -5,6 +5,8 @@
 # inside the host, each room free of the rooms built on it: the loop at the
 # bottom, then the devices, the line to the rig, the rigctld server.
 #
+# It fails too when two units of the host include each other.
+#
 # Usage: include_rooms_test.sh SOURCE_DIR
 # A crossing that is known and being taken away is listed, one
 # "file included-header" pair a line, in known_crossings.txt beside this
@@ -75,4 +77,19 @@ for entry in "${known[@]}"; do
   fi
 done
 ((status != 0)) || echo "ok: no room includes one above it (${#found[@]} known crossing(s))"
+
+# No two units of the host (a header and its source file) include each
+# other: one of them is the lower, and the other is built on it.
+pairs="$(grep -rnoE --include='*.h' --include='*.cpp' \
+           '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+\.h"' src/host |
+         sed -E 's/^src\/([^:]*)\.(h|cpp):[0-9]+:.*"([^"]*)\.h".*/\1 \3/' | sort -u)"
+mutual="$(awk '$1 != $2 { edge[$1 " " $2] = 1 }
+               END { for (e in edge) { split(e, u, " "); if ((u[2] " " u[1]) in edge && u[1] < u[2]) print u[1] " and " u[2] } }' \
+          <<<"$pairs")"
+if [[ -n "$mutual" ]]; then
+  while IFS= read -r pair; do echo "FAIL: $pair include each other"; done <<<"$mutual"
+  status=1
+else
+  echo "ok: no two units include each other"
+fi
 exit "$status"
