@@ -136,7 +136,8 @@ TEST_F(Remembered, AFirstStartSaysWhatMakesTheRigKnown) {
   const std::string notes = run.Quit();
   EXPECT_NE(notes.find("vorad: COM1 " + link_.string() +
                        ": the rig's frequency is unknown to vorad, and programs are told so: tune once from the "
-                       "console (and state the rig's switches with --rig) to make it known; vorad remembers it "
+                       "console or set it from a program (rigctl F), and state the rig's switches with --rig, to "
+                       "make it known; vorad remembers it "
                        "for the next start on this device"),
             std::string::npos)
       << notes;

@@ -104,7 +104,7 @@ std::vector<std::string> RigMemoryKeeper::Finish() {
   if (!tracked_->state().KnownOperating()) {
     std::string note =
         "the rig's frequency is unknown to vorad, and programs are told so: tune once from the console "
-        "(and state the rig's switches with --rig) to make it known";
+        "or set it from a program (rigctl F), and state the rig's switches with --rig, to make it known";
     if (memory_.enabled())
       note += "; vorad remembers it for the next start on this device";
     else if (!why_not_.empty() && end_note_.empty())
