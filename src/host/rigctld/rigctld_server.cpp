@@ -310,7 +310,13 @@ void RigctldServer::TakeReady() {
   for (size_t round = 0; round < rounds; ++round) {
     const int n = ::epoll_wait(epoll_fd_.get(), events, kEventsPerRead, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // none left; another failure cannot be met here, the wait comes back to it
+    if (n < 0 && !noted_watch_) {
+      // Cannot happen on a valid set with a valid buffer; nothing is lost,
+      // the wait asks again.
+      noted_watch_ = true;
+      Note("rigctld on " + address_ + ": cannot read its clients' epoll set: " + ErrnoText(errno));
+    }
+    if (n <= 0) return;
     for (int i = 0; i < n; ++i) Ready(*static_cast<Client*>(events[i].data.ptr), events[i].events);
     if (n < kEventsPerRead) return;
   }
