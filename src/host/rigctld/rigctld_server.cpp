@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -122,6 +123,10 @@ enum class ClientEvent : uint8_t {
   Dropped,      // done, or dropped for its behaviour
 };
 
+// A client's socket left out of the epoll set, which would otherwise
+// report its hang-up at every wait (EPOLLHUP is always reported).
+constexpr uint32_t kUnwatched = ~0u;
+
 }  // namespace
 
 struct RigctldServer::Client {
@@ -135,6 +140,9 @@ struct RigctldServer::Client {
   // has what it sent carried out.
   bool deaf = false;
   int64_t unread_since = 0;  // when the socket last took some of `out`, or `out` began
+  // What the epoll set holds for its socket: kUnwatched while not in it.
+  uint32_t watched = kUnwatched;
+  uint64_t seen_wake = 0;  // the OnPoll that last handled it
   std::unique_ptr<rigctld::Session> session;
 
   bool Reading() const { return state == ClientState::Reading || state == ClientState::Skipping; }
@@ -174,8 +182,8 @@ struct RigctldServer::Client {
   }
 };
 
-RigctldServer::RigctldServer(UniqueFd listen_fd, RigAccess& rig, rigctld::ServeMode mode)
-    : listen_fd_(std::move(listen_fd)), rig_(rig), mode_(mode) {}
+RigctldServer::RigctldServer(UniqueFd listen_fd, UniqueFd epoll_fd, RigAccess& rig, rigctld::ServeMode mode)
+    : listen_fd_(std::move(listen_fd)), rig_(rig), mode_(mode), epoll_fd_(std::move(epoll_fd)) {}
 
 RigctldServer::~RigctldServer() {
   // The sessions cancel their requests first: the rig must not call back
@@ -231,8 +239,13 @@ std::unique_ptr<RigctldServer> RigctldServer::Listen(const std::string& listen_t
     if (error) *error = shown + ": " + why;
     return nullptr;
   }
+  UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
+  if (!epoll.valid()) {
+    if (error) *error = shown + ": cannot watch clients (epoll_create1): " + ErrnoText(errno);
+    return nullptr;
+  }
   const int listening = fd.get();
-  std::unique_ptr<RigctldServer> server(new RigctldServer(std::move(fd), rig, mode));
+  std::unique_ptr<RigctldServer> server(new RigctldServer(std::move(fd), std::move(epoll), rig, mode));
   server->client_limit_ = ClientLimitFromDescriptors();
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
@@ -244,44 +257,93 @@ std::unique_ptr<RigctldServer> RigctldServer::Listen(const std::string& listen_t
 }
 
 void RigctldServer::AppendPollFds(std::vector<pollfd>& fds) {
+  // Answers from the rig since the last wait change what a client waits for.
+  for (auto& c : clients_)
+    if (!Watch(*c)) Drop(*c, "", false);
   fds.push_back({accepting() ? listen_fd_.get() : -1, POLLIN, 0});
-  for (const auto& c : clients_) {
-    short events = 0;
-    if (c->Reading() && c->in.size() < kMaxInput) events |= POLLIN;
-    if (!c->out.empty() && !c->deaf) events |= POLLOUT;
-    // A client that neither sends nor can be answered any more waits for
-    // the rig only: its socket would report its hang-up at every wait.
-    fds.push_back({!c->Reading() && c->deaf ? -1 : c->fd.get(), events, 0});
+  fds.push_back({epoll_fd_.get(), POLLIN, 0});
+}
+
+bool RigctldServer::Watch(Client& c) {
+  if (c.Dead()) return true;
+  uint32_t events = 0;
+  if (c.Reading() && c.in.size() < kMaxInput) events |= EPOLLIN;
+  if (!c.out.empty() && !c.deaf) events |= EPOLLOUT;
+  // A client that neither sends nor can be answered any more waits for
+  // the rig only: its socket would report its hang-up at every wait.
+  if (!c.Reading() && c.deaf) {
+    Unwatch(c);
+    return true;
   }
+  if (events == c.watched) return true;
+  epoll_event e{};
+  e.events = events;
+  e.data.ptr = &c;
+  const int op = c.watched == kUnwatched ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+  if (::epoll_ctl(epoll_fd_.get(), op, c.fd.get(), &e) < 0) {
+    // Out of kernel memory or of the user's epoll watches.
+    if (!noted_watch_) {
+      noted_watch_ = true;
+      Note("rigctld: client " + c.peer + " dropped at " + WallClockText() +
+           ": cannot watch its socket: " + ErrnoText(errno));
+    }
+    return false;
+  }
+  c.watched = events;
+  return true;
+}
+
+void RigctldServer::Unwatch(Client& c) {
+  if (c.watched == kUnwatched) return;
+  // It fails only for a socket the set does not hold, which leaves the
+  // set as wanted; but that is a fault worth a note.
+  if (::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr) < 0)
+    Note("rigctld: client " + c.peer + ": its socket was not in the epoll set: " + ErrnoText(errno));
+  c.watched = kUnwatched;
+}
+
+void RigctldServer::TakeReady() {
+  epoll_event events[kEventsPerRead];
+  // Every ready client once, and a wake that ends: a client handled once
+  // may be ready again at once (level-triggered), and is left for the next.
+  const size_t rounds = clients_.size() / kEventsPerRead + 2;
+  for (size_t round = 0; round < rounds; ++round) {
+    const int n = ::epoll_wait(epoll_fd_.get(), events, kEventsPerRead, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && !noted_watch_) {
+      // Cannot happen on a valid set with a valid buffer; nothing is lost,
+      // the wait asks again.
+      noted_watch_ = true;
+      Note("rigctld on " + address_ + ": cannot read its clients' epoll set: " + ErrnoText(errno));
+    }
+    if (n <= 0) return;
+    for (int i = 0; i < n; ++i) Ready(*static_cast<Client*>(events[i].data.ptr), events[i].events);
+    if (n < kEventsPerRead) return;
+  }
+}
+
+void RigctldServer::Ready(Client& c, uint32_t events) {
+  if (c.seen_wake == wake_ || c.Dead()) return;
+  c.seen_wake = wake_;
+  if (events & (EPOLLHUP | EPOLLERR)) {
+    // Hung up or reset: what it sent before still counts, its answers
+    // can no longer arrive.
+    ReadToEnd(c);
+    c.deaf = true;
+    c.out.clear();
+    return;
+  }
+  if (events & EPOLLIN) ReadFrom(c);
+  if (events & EPOLLOUT) Flush(c);
 }
 
 void RigctldServer::OnPoll(const pollfd* fds, size_t count, int64_t now) {
   now_ = now;
   in_poll_ = true;
-  bool accept = false;
-  for (size_t i = 0; i < count; ++i) {
-    const pollfd& p = fds[i];
-    if (p.revents == 0 || p.fd < 0) continue;
-    if (p.fd == listen_fd_.get()) {
-      accept = true;
-      continue;
-    }
-    // The clients' entries follow the listening socket's, in their order
-    // (AppendPollFds); nothing joins or leaves between the two.
-    const size_t at = i - 1;
-    if (i == 0 || at >= clients_.size() || clients_[at]->fd.get() != p.fd) continue;
-    Client& c = *clients_[at];
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      // Hung up or reset: what it sent before still counts, its answers
-      // can no longer arrive.
-      ReadToEnd(c);
-      c.deaf = true;
-      c.out.clear();
-      continue;
-    }
-    if (p.revents & POLLIN) ReadFrom(c);
-    if (p.revents & POLLOUT) Flush(c);
-  }
+  ++wake_;
+  // The listening socket's entry, then the epoll set's (AppendPollFds).
+  const bool accept = count > 0 && fds[0].fd >= 0 && fds[0].revents != 0;
+  if (count > 1 && fds[1].revents != 0) TakeReady();
   for (auto& c : clients_) {
     if (!c->Dead() && !c->deaf && !c->out.empty() && now - c->unread_since > unread_limit_)
       Drop(*c, "it did not read its answers", true);
@@ -290,9 +352,10 @@ void RigctldServer::OnPoll(const pollfd* fds, size_t count, int64_t now) {
   in_poll_ = false;
   for (auto& c : clients_) Flush(*c);
   // Gone clients leave before new ones come, so their places are free.
-  std::erase_if(clients_, [](const std::unique_ptr<Client>& c) {
+  std::erase_if(clients_, [this](const std::unique_ptr<Client>& c) {
     if (!c->Dead()) return false;
     c->session.reset();  // before its socket goes
+    Unwatch(*c);
     return true;
   });
   ResumeAcceptingIfDue();
@@ -356,6 +419,7 @@ void RigctldServer::Accept() {
       Note("rigctld: answers to " + c->peer + " may be delayed: cannot set TCP_NODELAY: " + ErrnoText(errno));
     }
     c->fd = std::move(fd);
+    if (!Watch(*c)) continue;  // closed, with a note: the set is full or the kernel short of memory
     Client* raw = c.get();
     c->session = std::make_unique<rigctld::Session>(
         rig_, "rigctld " + c->peer, [this, raw](std::string_view bytes) { Queue(*raw, bytes); }, mode_,

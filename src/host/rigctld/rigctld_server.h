@@ -30,6 +30,12 @@
 //  - a client that stops sending (shuts down its side, or closes) has what
 //    it sent before carried out: answered while it still reads, and the
 //    connection closed after.
+//
+// The host's wait watches only the listening socket and an epoll set of
+// the server's own, which holds the clients' sockets, each with what it
+// waits for now: the wait's cost does not grow with the clients, and the
+// server, which opens and closes their sockets, keeps the set right (a
+// socket leaves it before it closes).
 #pragma once
 
 #include <cstdint>
@@ -74,9 +80,11 @@ class RigctldServer : public Pollable {
   static constexpr size_t kMaxInput = 8 * 1024;
   static constexpr size_t kReadChunk = 4096;  // per client and wake, so none starves the others
   static constexpr int64_t kDefaultUnreadLimit = 30'000'000'000;
+  static constexpr int kEventsPerRead = 64;  // ready clients taken from the epoll set at a time
 
   // Listens on `listen_text` (as ParseListenAddress takes it). Nothing, with
   // `error` set ("127.0.0.1:4532: Address already in use"), on failure.
+
   static std::unique_ptr<RigctldServer> Listen(const std::string& listen_text, RigAccess& rig, std::string* error,
                                                rigctld::ServeMode mode = {});
   ~RigctldServer() override;
@@ -119,8 +127,15 @@ class RigctldServer : public Pollable {
  private:
   struct Client;
 
-  RigctldServer(UniqueFd listen_fd, RigAccess& rig, rigctld::ServeMode mode);
+  RigctldServer(UniqueFd listen_fd, UniqueFd epoll_fd, RigAccess& rig, rigctld::ServeMode mode);
   void Accept();
+  // What the client's socket waits for now, in the epoll set; false when
+  // the set would not take it.
+  bool Watch(Client& c);
+  void Unwatch(Client& c);
+  // The clients the epoll set says are ready, each handled once.
+  void TakeReady();
+  void Ready(Client& c, uint32_t events);
   // accept() ran out of descriptors: the listening socket rests a while.
   void PauseAccepting(int error);
   void ResumeAcceptingIfDue();
@@ -146,6 +161,11 @@ class RigctldServer : public Pollable {
   std::string address_;
   int port_ = 0;
   std::vector<std::unique_ptr<Client>> clients_;
+  // After clients_: closed first, so no client's socket outlives its place
+  // in it.
+  UniqueFd epoll_fd_;
+  uint64_t wake_ = 0;  // OnPoll's count: a client is handled once in each
+  bool noted_watch_ = false;
   bool in_poll_ = false;  // replies queued meanwhile go out at the end of OnPoll
   uint64_t refused_ = 0;
   std::optional<PeerAllow> allow_;

@@ -284,6 +284,42 @@ TEST_F(RigctldServerTest, ServesHundredsOfClientsAtOnce) {
   EXPECT_TRUE(server_->ExitNotes().empty());
 }
 
+// The server's own socket for the client connected from `client_fd`: the
+// descriptor in this process whose peer is that client's address.
+int ServerSideOf(int client_fd) {
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  if (::getsockname(client_fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) return -1;
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_in peer{};
+    socklen_t peer_len = sizeof peer;
+    if (fd != client_fd && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0 &&
+        peer.sin_family == AF_INET && peer.sin_port == local.sin_port)
+      return fd;
+  }
+  return -1;
+}
+
+// A client leaves and the next is accepted in the same turn, on the socket
+// number the first had: the server's watch on the old socket is gone
+// before the number comes back, and the new client is served.
+TEST_F(RigctldServerTest, ASocketNumberTakenAgainInOneTurnIsServed) {
+  const int first = Connect();
+  EXPECT_EQ(Ask(first, "f\n", "\n"), "7000000\n");
+  const int number = ServerSideOf(first);
+  ASSERT_GE(number, 0);
+  const int next = Connect();
+  // Connected, not yet accepted: the server has not turned since.
+  pollfd p{next, POLLOUT, 0};
+  ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+  ::shutdown(first, SHUT_WR);
+  Turn();
+  ASSERT_EQ(server_->clients(), 1u);  // the first gone and the next taken in one turn
+  ASSERT_EQ(ServerSideOf(next), number);
+  EXPECT_EQ(Ask(next, "f\n", "\n"), "7000000\n");
+  EXPECT_TRUE(server_->ExitNotes().empty());
+}
+
 // accept() out of descriptors: the listening socket is left alone for a
 // second, not polled again at once, and the connection is taken after.
 TEST_F(RigctldServerTest, RunningOutOfDescriptorsRestsTheListeningSocket) {
