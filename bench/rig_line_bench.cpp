@@ -42,6 +42,7 @@
 #include "e2e/vorad_session.h"
 #include "percentile.h"
 #include "process_cpu.h"
+#include "quiet_spawn.h"
 #include "pty_wire.h"
 #include "rigsim/ft757_model.h"
 
@@ -189,6 +190,23 @@ class Client {
   std::string in_;
 };
 
+// A program's tuning knob: `keys` frequencies, 14.20001 MHz up in 10 Hz
+// steps, sent 33 ms apart without waiting for their answers.
+struct TuningKnob {
+  long last = 0;  // the last frequency, in 10 Hz
+  Clock::time_point last_sent;
+};
+TuningKnob TurnKnob(Client& client, int keys) {
+  TuningKnob knob;
+  for (int i = 0; i < keys; ++i) {
+    if (i) std::this_thread::sleep_for(33ms);
+    knob.last = 1'420'000 + i + 1;
+    knob.last_sent = Clock::now();
+    client.Send("F " + std::to_string(knob.last * 10));
+  }
+  return knob;
+}
+
 // Hamlib's rigctld for the FT-757GX on the wire, on a port of its own.
 class HamlibRigctld {
  public:
@@ -196,15 +214,8 @@ class HamlibRigctld {
 
   explicit HamlibRigctld(const PtyWire& wire) : port_(FreePort()) {
     const std::string port = std::to_string(port_);
-    std::vector<std::string> args = {"rigctld", "-m", "1006", "-r", wire.slave_path(), "-t", port};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "rigctld", &actions, nullptr, argv.data(), environ) != 0) Fail("cannot run rigctld");
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = bench::SpawnQuietly({"rigctld", "-m", "1006", "-r", wire.slave_path(), "-t", port});
+    if (pid_ < 0) Fail("cannot run rigctld");
   }
   ~HamlibRigctld() {
     kill(pid_, SIGTERM);
@@ -304,15 +315,9 @@ void SettleHamlib(int keys) {
   if (!client.Answer(10s)) Fail("Hamlib's rigctld does not answer");
   WaitForQuietWire(wire, 300ms, 10s);
   const size_t before = wire.count();
-  Clock::time_point last_key;
-  long last = 0;
-  for (int i = 0; i < keys; ++i) {
-    if (i) std::this_thread::sleep_for(33ms);
-    last = 1'420'000 + i + 1;
-    last_key = Clock::now();
-    client.Send("F " + std::to_string(last * 10));
-  }
-  const std::vector<uint8_t> block = FrequencyBlock(last);
+  const TuningKnob knob = TurnKnob(client, keys);
+  const Clock::time_point last_key = knob.last_sent;
+  const std::vector<uint8_t> block = FrequencyBlock(knob.last);
   size_t at = std::string::npos;
   const Clock::time_point give_up = Clock::now() + 60s;
   while ((at = wire.Find(block, before)) == std::string::npos || wire.count() < at + 5) {
@@ -336,15 +341,9 @@ void SettleVoradProgram(int keys) {
   if (client.Answer(10s) != "RPRT 0") Fail("vorad did not take the first F");
   WaitForQuietWire(v.wire, 300ms, 10s);
   const size_t before = v.wire.count();
-  Clock::time_point last_key;
-  long last = 0;
-  for (int i = 0; i < keys; ++i) {
-    if (i) std::this_thread::sleep_for(33ms);
-    last = 1'420'000 + i + 1;
-    last_key = Clock::now();
-    client.Send("F " + std::to_string(last * 10));
-  }
-  const std::vector<uint8_t> block = FrequencyBlock(last);
+  const TuningKnob knob = TurnKnob(client, keys);
+  const Clock::time_point last_key = knob.last_sent;
+  const std::vector<uint8_t> block = FrequencyBlock(knob.last);
   size_t at = std::string::npos;
   if (!v.session.WaitFor([&] { return (at = v.wire.Find(block, before)) != std::string::npos && v.wire.count() >= at + 5; },
                          60s))

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "process_cpu.h"
+#include "quiet_spawn.h"
 #include "host/rigctld/rigctld_server.h"
 #include "host/rigctld/rigctld_model_rig.h"
 
@@ -132,15 +133,7 @@ class HamlibDummy {
  public:
   static bool Installed() { return std::system("command -v rigctld >/dev/null 2>&1") == 0; }
   explicit HamlibDummy(int port) {
-    std::vector<std::string> args = {"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", std::to_string(port)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "rigctld", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = bench::SpawnQuietly({"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", std::to_string(port)});
     // Up once it takes a connection.
     for (int i = 0; i < 200 && pid_ > 0; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
